@@ -1,0 +1,27 @@
+// The whole-tree comparison that fills the list from scratch.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace veltrane {
+
+class TComparisonList;
+class TNameList;
+
+// Called after each folder pair is listed, with the folders listed and the rows so far, so a front
+// end can show that a long run is alive. Must not touch the list.
+using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
+
+// Collects the subfolders of both roots into `sourceFolders` and `targetFolders` (emptied first),
+// resets the list to the nine columns and no rows, lists the top level in both directions, every
+// source subfolder (in collection order) against the same relative place under the target root,
+// then every target subfolder without a source counterpart (in name order) led by the target side.
+// Afterwards `sourceFolders` holds every source subfolder sorted, `targetFolders` the unmatched
+// target subfolders sorted. The roots are used exactly as given.
+void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
+                   std::string_view sourceRoot, std::string_view targetRoot,
+                   const TRunProgress& progress = {});
+
+}  // namespace veltrane

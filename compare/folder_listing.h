@@ -1,0 +1,28 @@
+// Turning the files of one folder pair into rows of the comparison list.
+#pragma once
+
+#include <string_view>
+
+namespace veltrane {
+
+class TComparisonList;
+
+// Which side leads a ListFolderPair: the listed folder is a source subfolder (SourceLed) or a
+// target subfolder without a source counterpart (TargetLed).
+enum class TListingMode { SourceLed, TargetLed };
+
+// Lists the files directly inside the two roots in both directions: every source file in name
+// order, paired with the target file of the same name where there is one, then every file that
+// only the target root holds, in name order. Names are shared when CompareNames calls them equal.
+// Roots that cannot be read contribute nothing.
+void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
+                       std::string_view targetRoot);
+
+// Lists the files of `listed`, in scan order, against `counterpart` (which may not exist), in one
+// direction. SourceLed rows are paired (with a mark) or source-only; TargetLed rows show the
+// counterpart's file on the left where there is one and never carry a mark.
+// Costs one scan and one lookup per listed file.
+void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
+                    TListingMode mode);
+
+}  // namespace veltrane

@@ -1,0 +1,33 @@
+// An ordered list of texts: filled by appending, read and removed by position, sorted in place on
+// request and searched by binary search after such a sort. It never re-sorts by itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+class TNameList {
+ public:
+  void Add(std::string text) { items_.push_back(std::move(text)); }
+  void Clear() { items_.clear(); }
+  // Removes the entry at `index`; later entries move down by one.
+  void Delete(std::size_t index);
+  std::size_t Count() const { return items_.size(); }
+  const std::string& operator[](std::size_t index) const { return items_[index]; }
+
+  // Sorts in place by CompareNames. Not stable; duplicates stay.
+  void Sort();
+  // Binary search for an entry equal to `text` under CompareNames; the list must be sorted.
+  bool Find(std::string_view text) const;
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+}  // namespace veltrane

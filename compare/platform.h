@@ -1,0 +1,106 @@
+// The one boundary between the comparison core and the operating system. Everything the core
+// learns about files, names and the user's locale comes through here; the POSIX and Win32 builds
+// each implement it in their own platform_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "directory_entry.h"
+
+namespace veltrane {
+
+// The separator that JoinPath and the synchronisation joins insert.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// True when the last whole character of `folder` is a separator. On Windows a trailing byte of a
+// double-byte character that happens to have the separator's code does not count. False for "".
+bool EndsWithSeparator(std::string_view folder);
+
+// True when `c` is a separator that must not appear in a file name typed by the user
+// ('/' on POSIX; '\\', '/' and ':' on Windows).
+bool IsNameSeparator(char c);
+
+// A scan of the entries directly inside one folder, in the file system's own enumeration order,
+// "." and ".." included where the folder mask lets folders through. Entries that the mask excludes
+// are passed over. A folder that does not exist, cannot be read or is not a folder yields nothing;
+// no error is reported. The scan holds an open handle until it is destroyed.
+//
+// POSIX: only directories and regular files (after following links) are ever yielded. With the
+// file mask hidden and system bits are not read (no scan step depends on them); with the folder
+// mask plain files are not yielded at all, since the callers keep only folders.
+class TFolderScan {
+ public:
+  TFolderScan(std::string_view folder, std::uint32_t mask);
+  ~TFolderScan();
+  TFolderScan(const TFolderScan&) = delete;
+  TFolderScan& operator=(const TFolderScan&) = delete;
+
+  // Fills `rec` with the next entry and returns true, or returns false at the end. `rec` is
+  // overwritten in place so its name buffer is reused from entry to entry.
+  bool Next(TSearchRec& rec);
+
+  struct TState;
+
+ private:
+  std::unique_ptr<TState> state_;
+};
+
+// Looks up the file at `path` with the file system's own name matching (exact bytes on POSIX,
+// case-insensitive with 8.3 aliases on Windows). Returns false when there is no such file, when
+// the name is a folder (or, on POSIX, anything but a regular file after links), or when the lookup
+// fails for any reason. On success `rec.Name` is the name as the file system holds it.
+bool LookupFile(const std::string& path, TSearchRec& rec);
+
+// Copies the file `from` over `to` so that nothing is lost on failure: the new contents,
+// permission bits, hidden/system attributes and last-write time go into a temporary file in the
+// destination folder, which is flushed to disk and then renamed over the destination; the folder
+// is flushed after. A destination that is read-only or hidden makes the copy fail; a symbolic link
+// at the destination is replaced, not written through. On failure the destination is unchanged,
+// no temporary file is left, and the error says why.
+std::error_code CopyFileSafely(const std::string& from, const std::string& to);
+
+// The total order of file names used by every name list: the user's locale's case-insensitive
+// order. POSIX breaks its ties by bytes, so 0 means the same bytes (the file system's equality);
+// on Windows 0 means CompareStringA's case-insensitive equality. Returns <0, 0 or >0.
+int CompareNames(std::string_view a, std::string_view b);
+
+// The user's date and time separators for time texts ('/' and ':' when the locale names none).
+char DateSeparator();
+char TimeSeparator();
+
+// Re-reads the user's locale (collation and separators), after a change of LC_* or LANG at run
+// time. The first use reads it by itself.
+void ReloadLocale();
+
+// The process's current directory, or "" when it cannot be read.
+std::string CurrentDirectory();
+// Moves the process's current directory; returns the reason on failure.
+std::error_code ChangeDirectory(const std::string& folder);
+
+// Errors of this program's own, beside the system's errno values.
+enum class TCopyError {
+  DestinationReadOnly = 1,
+  DestinationHidden,
+  SourceNotAFile,
+  BadName,
+  SourceMissing,
+  ChangedSinceComparison,
+  NoTime,
+};
+const std::error_category& CopyErrorCategory();
+inline std::error_code make_error_code(TCopyError e) {
+  return {static_cast<int>(e), CopyErrorCategory()};
+}
+
+}  // namespace veltrane
+
+template <>
+struct std::is_error_code_enum<veltrane::TCopyError> : std::true_type {};

@@ -1,0 +1,71 @@
+// A compact in-memory comparison list. Each row is one variable-length record in a chunked arena
+// (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
+// texts that all rows of one listing share) is stored once and referenced. Reading a cell walks
+// at most the row's nine cells. About 80 bytes a row for typical names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "comparison_list.h"
+
+namespace veltrane {
+
+class TRowStore final : public TComparisonList {
+ public:
+  TRowStore();
+  ~TRowStore() override;
+
+  void ClearRows() override;
+  void ClearColumns() override;
+  void AddColumn(std::string_view caption, int width) override;
+  std::size_t ColumnCount() const override { return columns_.size(); }
+  std::string_view ColumnCaption(std::size_t column) const override;
+  int ColumnWidth(std::size_t column) const override;
+
+  std::size_t AddRow() override;
+  void SetCaption(std::size_t row, std::string_view caption) override;
+  void AppendSubItem(std::size_t row, std::string_view text) override;
+
+  std::size_t RowCount() const override { return rows_.size(); }
+  std::string_view Caption(std::size_t row) const override;
+  std::size_t SubItemCount(std::size_t row) const override;
+  std::optional<std::string_view> SubItem(std::size_t row, std::size_t k) const override;
+
+  bool Ticked(std::size_t row) const override { return ticks_[row]; }
+  void SetTicked(std::size_t row, bool ticked) override { ticks_[row] = ticked; }
+
+  // Bytes held for rows, for benchmarks and tests of the compact layout.
+  std::size_t ArenaBytes() const;
+
+ private:
+  struct TColumnDef {
+    std::string Caption;
+    int Width;
+  };
+  struct TChunk;
+
+  // Position of the cell `cell` (0 = caption) of a row's record, and its text.
+  std::string_view Cell(std::size_t row, std::size_t cell) const;
+  char* Reserve(std::size_t bytes);
+  void AppendCell(std::string_view text);
+  std::string_view SharedText(std::uint32_t id) const { return shared_[id]; }
+
+  std::vector<TColumnDef> columns_;
+  std::vector<std::unique_ptr<TChunk>> chunks_;
+  std::vector<std::uint64_t> rows_;  // chunk index << 32 | offset of each row's record
+  std::vector<bool> ticks_;
+  std::unordered_map<std::size_t, std::string> editedCaptions_;
+
+  // Interned texts referenced by cells, and, per cell position, the text last written there and
+  // its interned id (or -1), so a run of equal cells is stored once.
+  std::vector<std::string> shared_;
+  std::string lastText_[kColumnCount];
+  std::int64_t lastShared_[kColumnCount];
+  std::size_t openCell_ = 0;  // cells written to the last row so far
+};
+
+}  // namespace veltrane

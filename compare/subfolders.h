@@ -1,0 +1,18 @@
+// Collecting every subfolder below a root.
+#pragma once
+
+#include <string_view>
+
+namespace veltrane {
+
+class TNameList;
+
+// Appends to `list` the path of every folder below `folder`, at all depths, in pre-order (each
+// folder before its own subfolders; siblings in the file system's enumeration order). Hidden and
+// system folders are skipped with everything inside them; the root itself is scanned whatever its
+// attributes. Every path begins with JoinPath(folder, ""). A folder that is the same directory as
+// one of its own ancestors (a link loop) is neither collected nor entered. Unreadable folders
+// look empty. Works without recursion, so the depth of a tree costs no stack.
+void CollectSubfolders(std::string_view folder, TNameList& list);
+
+}  // namespace veltrane

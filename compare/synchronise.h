@@ -1,0 +1,48 @@
+// The selection commands and the synchronisation over the rows of the comparison list.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace veltrane {
+
+class TComparisonList;
+
+// Each walks the rows once, from the first.
+void SelectAll(TComparisonList& list);
+// Ticks every row marked ">"; other rows keep their tick.
+void SelectNewerSource(TComparisonList& list);
+// Ticks every row marked "<"; other rows keep their tick.
+void SelectNewerTarget(TComparisonList& list);
+void UnselectAll(TComparisonList& list);
+
+enum class TSyncOutcome { Copied, Skipped, Failed };
+
+// What happened to one ticked, marked row.
+struct TSyncEvent {
+  std::size_t Row;
+  TSyncOutcome Outcome;
+  std::string From;
+  std::string To;
+  std::error_code Reason;  // why it was skipped or failed
+};
+
+struct TSyncReport {
+  std::size_t Copied = 0;
+  std::size_t Skipped = 0;
+  std::size_t Failed = 0;
+};
+
+using TSyncObserver = std::function<void(const TSyncEvent&)>;
+
+// For every ticked row marked ">" copies the source file (source folder + separator + caption)
+// over the target file (target folder + separator + target name); for "<" the other way. Just
+// before each copy both files are looked up again: the copy happens only when the destination is
+// absent or the file being copied is still strictly newer; otherwise the row is skipped. A caption
+// that is empty, "." or "..", or holds a separator or NUL, fails without writing anything. Each
+// ticked marked row is reported to `observer` once, in row order; the counts are returned.
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {});
+
+}  // namespace veltrane
