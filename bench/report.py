@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Turns one results folder of bench/run into markdown: machine, medians, ratios, targets.
+
+    python3 bench/report.py RESULTS_DIR
+
+Only the standard library; every figure is read from the files that bench/run wrote in the same
+run, so the ratios compare programs measured side by side.
+"""
+
+import json
+import math
+import re
+import sys
+from pathlib import Path
+
+FILES_PER_SIDE = {"tree-100k": 100_000, "tree-1m": 1_000_000, "flat-100k": 100_000}
+
+
+def load_hyperfine(path):
+    """Median seconds by command name, or {} when the file is missing."""
+    if not path.exists():
+        return {}
+    results = json.loads(path.read_text())["results"]
+    return {r["command"]: r["median"] for r in results}
+
+
+def seconds(value):
+    if value is None:
+        return "–"
+    return f"{value:.3f} s" if value < 10 else f"{value:.2f} s"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def times(value):
+    return "–" if value is None else f"{value:.2f}×"
+
+
+def verdict(ok):
+    return "–" if ok is None else ("met" if ok else "**not met**")
+
+
+def max_rss_mb(path):
+    if not path.exists():
+        return None
+    match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", path.read_text())
+    return int(match.group(1)) / 1024 if match else None
+
+
+def strace_counts(path):
+    """Calls by system call name from `strace -c` output."""
+    counts = {}
+    if not path.exists():
+        return counts
+    for line in path.read_text().splitlines():
+        fields = line.split()
+        if len(fields) < 5 or not re.match(r"^\d+\.\d+$", fields[0]):
+            continue
+        if fields[-1] == "total":
+            continue
+        counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def main():
+    results = Path(sys.argv[1])
+    machine = dict(
+        line.split("=", 1) for line in (results / "machine.txt").read_text().splitlines() if "=" in line
+    )
+    out = []
+    out.append(f"Measured {machine.get('date', '')} with `{machine.get('command', 'bench/run')}` "
+               f"at commit {machine.get('commit', '')}.")
+    out.append("")
+    out.append("| machine | |")
+    out.append("|---|---|")
+    for key in ("cpu", "cores", "memory", "kernel", "filesystem", "hyperfine", "rsync"):
+        out.append(f"| {key} | {machine.get(key, '')} |")
+    out.append("")
+
+    targets = []
+
+    compare = {}
+    for name in FILES_PER_SIDE:
+        medians = load_hyperfine(results / f"compare-{name}.json")
+        if medians:
+            compare[name] = medians
+    if compare:
+        out.append("**compare** (warm cache, median of hyperfine runs; ratios against peers "
+                   "timed in the same run)")
+        out.append("")
+        out.append("| pair | files per side | floor | `veltrane-cli compare` | `find` | "
+                   "`rsync -a -n -u -i` | veltrane / floor | veltrane / find | veltrane / rsync |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for name, m in compare.items():
+            v = m.get("veltrane")
+            out.append(
+                f"| {name} | {FILES_PER_SIDE[name]:,} | {seconds(m.get('floor'))} | {seconds(v)} | "
+                f"{seconds(m.get('find'))} | {seconds(m.get('rsync'))} | "
+                f"{times(ratio(v, m.get('floor')))} | {times(ratio(v, m.get('find')))} | "
+                f"{times(ratio(v, m.get('rsync')))} |"
+            )
+        out.append("")
+        big = compare.get("tree-1m")
+        if big:
+            r = ratio(big.get("veltrane"), big.get("floor"))
+            targets.append(("compare, 1,000,000-file pair: at most 1.25× the floor", times(r),
+                            None if r is None else r <= 1.25))
+            r = ratio(big.get("veltrane"), big.get("rsync"))
+            targets.append(("compare, 1,000,000-file pair: at most 0.6× rsync's dry run", times(r),
+                            None if r is None else r <= 0.6))
+        small, flat = compare.get("tree-100k"), compare.get("flat-100k")
+        if small and (big or flat):
+            out.append("**growth** (time against the 100,000-file tree pair; n log n allows "
+                       f"{10 * math.log(2e6) / math.log(2e5):.1f}× for ten times the files)")
+            out.append("")
+            out.append("| program | tree-1m / tree-100k | flat-100k / tree-100k |")
+            out.append("|---|---:|---:|")
+            for program in ("veltrane", "floor", "rsync"):
+                grow = ratio(big.get(program), small.get(program)) if big else None
+                flat_ratio = ratio(flat.get(program), small.get(program)) if flat else None
+                out.append(f"| {program} | {times(grow)} | {times(flat_ratio)} |")
+            out.append("")
+            grow = ratio(big.get("veltrane"), small.get("veltrane")) if big else None
+            if grow is not None:
+                bound = 10 * math.log(2e6) / math.log(2e5)
+                targets.append((f"compare grows at most n log n from 100,000 to 1,000,000 files "
+                                f"(≤ {bound:.1f}×)", times(grow), grow <= bound))
+            if flat:
+                # The flat folder holds the same number of files as the tree pair; folder count
+                # falls from thousands to one, so a linear run takes about the same time.
+                fr = ratio(flat.get("veltrane"), small.get("veltrane"))
+                floor_fr = ratio(flat.get("floor"), small.get("floor"))
+                ok = None if fr is None or floor_fr is None else fr <= 1.5 * max(1.0, floor_fr)
+                targets.append(("compare on one flat folder of 100,000 files grows no faster "
+                                "than the floor (≤ 1.5× the floor's flat/tree ratio)",
+                                f"{times(fr)} (floor {times(floor_fr)})", ok))
+
+    memory_set = results / "memory-set.txt"
+    if memory_set.exists():
+        name = memory_set.read_text().strip()
+        out.append(f"**peak resident memory** (`/usr/bin/time -v`, {name})")
+        out.append("")
+        out.append("| program | peak RSS |")
+        out.append("|---|---:|")
+        for program in ("veltrane", "floor", "rsync"):
+            mb = max_rss_mb(results / f"time-{program}.txt")
+            out.append(f"| {program} | {'–' if mb is None else f'{mb:.0f} MB'} |")
+        out.append("")
+        mb = max_rss_mb(results / "time-veltrane.txt")
+        if name == "tree-1m" and mb is not None:
+            targets.append(("memory of compare on the 1,000,000-file pair at most 150 MB",
+                            f"{mb:.0f} MB", mb <= 150))
+
+    entries_file = results / "strace-entries.txt"
+    if entries_file.exists():
+        match = re.match(r"(\d+) folders, (\d+) files", entries_file.read_text())
+        entries = int(match.group(1)) + int(match.group(2))
+        out.append(f"**system calls** (`strace -c -f`, tree-100k: {entries:,} folders and files "
+                   "in both trees)")
+        out.append("")
+        out.append("| program | calls | per entry | main calls per entry |")
+        out.append("|---|---:|---:|---|")
+        for program in ("veltrane", "floor", "find", "rsync"):
+            counts = strace_counts(results / f"strace-{program}.txt")
+            if not counts:
+                continue
+            total = sum(counts.values())
+            top = sorted(counts.items(), key=lambda kv: -kv[1])[:4]
+            detail = ", ".join(f"{name} {n / entries:.2f}" for name, n in top)
+            out.append(f"| {program} | {total:,} | {total / entries:.2f} | {detail} |")
+        out.append("")
+
+    sync = {}
+    for name, label in (("sync-4k", "10,000 files of 4 KiB"), ("sync-1m", "1,000 files of 1 MiB")):
+        medians = load_hyperfine(results / f"sync-{name}.json")
+        if medians:
+            sync[name] = (label, medians)
+    if sync:
+        out.append("**sync** (each run into a fresh copy of the older tree, written to disk "
+                   "before the clock starts)")
+        out.append("")
+        out.append("| set | `veltrane-cli sync --newer-source` | `rsync -a --fsync` | "
+                   "`cp -p` + `sync` | veltrane / rsync | veltrane / cp |")
+        out.append("|---|---:|---:|---:|---:|---:|")
+        for name, (label, m) in sync.items():
+            v = m.get("veltrane")
+            r = ratio(v, m.get("rsync-fsync"))
+            out.append(f"| {label} | {seconds(v)} | {seconds(m.get('rsync-fsync'))} | "
+                       f"{seconds(m.get('cp-sync'))} | {times(r)} | "
+                       f"{times(ratio(v, m.get('cp-sync')))} |")
+            targets.append((f"sync, {label}: at most 0.5× `rsync -a --fsync`", times(r),
+                            None if r is None else r <= 0.5))
+        out.append("")
+
+    gui_set = results / "gui-set.txt"
+    if gui_set.exists():
+        name = gui_set.read_text().strip()
+        cli = load_hyperfine(results / f"gui-cli-{name}.json").get("veltrane")
+        gui = {}
+        for line in (results / f"gui-{name}.txt").read_text().splitlines():
+            fields = line.split("\t")
+            if len(fields) == 3:
+                gui[(fields[0], int(fields[2]))] = float(fields[1])
+        out.append(f"**window** (offscreen, {name}; medians)")
+        out.append("")
+        out.append("| measure | rows | median | against |")
+        out.append("|---|---:|---:|---|")
+        start = [(rows, v) for (key, rows), v in gui.items() if key == "start-to-filled-list"]
+        for rows, v in start:
+            r = ratio(v, cli)
+            out.append(f"| \"&Start\" to a filled list | {rows:,} | {seconds(v)} | "
+                       f"{times(r)} `veltrane-cli compare` ({seconds(cli)}) |")
+            targets.append(("window: a filled list at most 1.15× `veltrane-cli compare`", times(r),
+                            None if r is None else r <= 1.15))
+        for key, label in (("tick-row", "ticking one row"), ("scroll-page", "scrolling one page"),
+                           ("select-all", "\"Select &All\"")):
+            rows_seen = sorted(rows for (k, rows) in gui if k == key)
+            for rows in rows_seen:
+                v = gui[(key, rows)]
+                base = gui.get((key, rows_seen[0]))
+                grow = ratio(v, base) if rows != rows_seen[0] else None
+                note = f"{times(grow)} the {rows_seen[0]:,}-row figure" if grow else ""
+                shown = f"{v * 1e6:.1f} µs" if v < 1e-3 else seconds(v)
+                out.append(f"| {label} | {rows:,} | {shown} | {note} |")
+        walk = gui.get(("row-walk", max((r for (k, r) in gui if k == "row-walk"), default=0)))
+        if walk is not None:
+            out.append(f"| (walk over every row of the store, for scale) | "
+                       f"{max(r for (k, r) in gui if k == 'row-walk'):,} | {seconds(walk)} | |")
+        out.append("")
+    elif (results / "gui-skipped.txt").exists():
+        out.append("**window**: " + (results / "gui-skipped.txt").read_text().strip())
+        out.append("")
+
+    if targets:
+        out.append("**targets**")
+        out.append("")
+        out.append("| target | measured | |")
+        out.append("|---|---:|---|")
+        for text, measured, ok in targets:
+            out.append(f"| {text} | {measured} | {verdict(ok)} |")
+        out.append("")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
