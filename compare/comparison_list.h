@@ -58,7 +58,7 @@ struct TColumnSpec {
   int Width;
 };
 inline constexpr TColumnSpec kColumns[kColumnCount] = {
-    {"File Name", 100}, {"Folder", 100}, {"Size", 50},    {"Modified", 110}, {"=", 20},
+    {"File Name", 100}, {"Folder", 100}, {"Size", 50},    {"Modified", 110},  {"=", 20},
     {"Modified", 110},  {"Size", 50},    {"Folder", 100}, {"File Name", 100},
 };
 

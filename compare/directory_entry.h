@@ -23,19 +23,21 @@ inline constexpr std::uint32_t kFolderMask = 0x10;
 // No real date packs to 0: its month and day fields would be 0.
 inline constexpr std::uint32_t kNoTime = 0;
 
-// Identity of a folder on its file system, for the loop guard of subfolder collection.
+// Identity of a folder on its file system, for the loop guard of subfolder collection. All zero
+// means unknown, which never matches another identity.
 struct TFileId {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
+  bool Known() const { return Device != 0 || Inode != 0; }
   friend bool operator==(const TFileId&, const TFileId&) = default;
 };
 
 struct TSearchRec {
-  std::string Name;         // the entry's own name, without any folder part, as the system reports it
-  std::uint64_t Size = 0;   // the full size in bytes
-  std::uint32_t Time = 0;   // last-write time as packed local time, or kNoTime
-  std::uint32_t Attr = 0;   // fa* bits
-  TFileId Id;               // filled for folders only
+  std::string Name;  // the entry's own name, without any folder part, as the system reports it
+  std::uint64_t Size = 0;  // the full size in bytes
+  std::uint32_t Time = 0;  // last-write time as packed local time, or kNoTime
+  std::uint32_t Attr = 0;  // fa* bits
+  TFileId Id;              // filled for folders only
 };
 
 // Packs a local calendar time into the MS-DOS date and time form (seconds halved).
@@ -47,7 +49,9 @@ std::uint32_t PackLocalSeconds(std::int64_t localSeconds);
 
 // The order of two packed times, unsigned, so that 2044 and later stay later. Callers must not
 // pass kNoTime: a time that could not be packed has no order.
-inline int CompareTimes(std::uint32_t a, std::uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int CompareTimes(std::uint32_t a, std::uint32_t b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // "dd/mm/yy hh:mm:ss" with the given separators in place of '/' and ':'; empty for kNoTime.
 // Writes into `out` (cleared first) so a caller on a hot path can reuse its buffer.

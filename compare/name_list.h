@@ -15,6 +15,9 @@ class TNameList {
   void Clear() { items_.clear(); }
   // Removes the entry at `index`; later entries move down by one.
   void Delete(std::size_t index);
+  // Removes the entries at the given ascending positions in one pass: the same result as
+  // deleting positions[k] - k for k = 0, 1, ... but linear in the list's length.
+  void DeletePositions(const std::vector<std::size_t>& positions);
   std::size_t Count() const { return items_.size(); }
   const std::string& operator[](std::size_t index) const { return items_[index]; }
 

@@ -53,6 +53,10 @@ class TFolderScan {
   std::unique_ptr<TState> state_;
 };
 
+// The identity of the folder at `folder`, for the loop guard; a zero TFileId when it cannot be
+// told (the guard then never matches it).
+TFileId FolderIdentity(const std::string& folder);
+
 // Looks up the file at `path` with the file system's own name matching (exact bytes on POSIX,
 // case-insensitive with 8.3 aliases on Windows). Returns false when there is no such file, when
 // the name is a folder (or, on POSIX, anything but a regular file after links), or when the lookup
@@ -76,8 +80,8 @@ int CompareNames(std::string_view a, std::string_view b);
 char DateSeparator();
 char TimeSeparator();
 
-// Re-reads the user's locale (collation and separators), after a change of LC_* or LANG at run
-// time. The first use reads it by itself.
+// Re-reads the user's locale (collation and separators) and time zone, after a change of LC_*,
+// LANG or TZ at run time. The first use reads them by itself.
 void ReloadLocale();
 
 // The process's current directory, or "" when it cannot be read.
@@ -90,6 +94,7 @@ enum class TCopyError {
   DestinationReadOnly = 1,
   DestinationHidden,
   SourceNotAFile,
+  DestinationNotAFile,
   BadName,
   SourceMissing,
   ChangedSinceComparison,

@@ -51,8 +51,8 @@ std::uint32_t PackedTime(const FILETIME& utc) {
   SYSTEMTIME calendar;
   WORD date = 0;
   WORD time = 0;
-  // The year is checked here rather than left to FileTimeToDosDateTime, which not every Windows
-  // version refuses outside the packed range.
+  // The year is checked here: FileTimeToDosDateTime does not refuse every year past the packed
+  // range everywhere (Wine packs 2110 as date 0).
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &calendar) ||
       calendar.wYear < 1980 || calendar.wYear > 2107 ||
       !FileTimeToDosDateTime(&local, &date, &time)) {

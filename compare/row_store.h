@@ -50,7 +50,8 @@ class TRowStore final : public TComparisonList {
 
   // Position of the cell `cell` (0 = caption) of a row's record, and its text.
   std::string_view Cell(std::size_t row, std::size_t cell) const;
-  char* Reserve(std::size_t bytes);
+  // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
+  char* Reserve(std::size_t bytes, bool rowOpen);
   void AppendCell(std::string_view text);
   std::string_view SharedText(std::uint32_t id) const { return shared_[id]; }
 

@@ -1,0 +1,92 @@
+#include "directory_entry.h"
+
+#include <charconv>
+
+#include "platform.h"
+
+namespace veltrane {
+
+std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980 || year > 2107) {
+    return kNoTime;
+  }
+  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return date << 16 | time;
+}
+
+std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
+  // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm); exact for every day
+  // the packed form can hold, and cheap enough to run for every scanned entry.
+  std::int64_t days = localSeconds / 86400;
+  std::int64_t secondsOfDay = localSeconds % 86400;
+  if (secondsOfDay < 0) {
+    secondsOfDay += 86400;
+    --days;
+  }
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1980 || year > 2107) {
+    return kNoTime;
+  }
+  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                     static_cast<int>(secondsOfDay / 3600),
+                     static_cast<int>(secondsOfDay / 60 % 60), static_cast<int>(secondsOfDay % 60));
+}
+
+namespace {
+
+void PutTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+void TimeText(std::uint32_t packed, char dateSeparator, char timeSeparator, std::string& out) {
+  out.clear();
+  if (packed == kNoTime) {
+    return;
+  }
+  char text[17];
+  PutTwoDigits(text, (packed >> 16) & 0x1F);
+  text[2] = dateSeparator;
+  PutTwoDigits(text + 3, (packed >> 21) & 0x0F);
+  text[5] = dateSeparator;
+  PutTwoDigits(text + 6, ((packed >> 25) + 1980) % 100);
+  text[8] = ' ';
+  PutTwoDigits(text + 9, (packed >> 11) & 0x1F);
+  text[11] = timeSeparator;
+  PutTwoDigits(text + 12, (packed >> 5) & 0x3F);
+  text[14] = timeSeparator;
+  PutTwoDigits(text + 15, (packed & 0x1F) * 2);
+  out.assign(text, sizeof text);
+}
+
+std::string TimeText(std::uint32_t packed) {
+  std::string out;
+  TimeText(packed, DateSeparator(), TimeSeparator(), out);
+  return out;
+}
+
+void SizeText(std::uint64_t size, std::string& out) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, size);
+  out.assign(text, result.ptr);
+}
+
+std::string SizeText(std::uint64_t size) {
+  std::string out;
+  SizeText(size, out);
+  return out;
+}
+
+}  // namespace veltrane

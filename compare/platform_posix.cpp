@@ -1,0 +1,513 @@
+// The platform boundary on Linux and other POSIX systems: readdir plus one fstatat per entry,
+// stat for lookups, user.DOSATTRIB for the hidden and system bits, ICU for the name order.
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unicode/ucol.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "platform.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
+// The UTC offset in force now, daylight saving included. Scans and lookups convert every time
+// with the offset of the moment they run, not the one at the file's own date; it is read at most
+// once a second.
+time_t cachedAt = -1;
+std::int64_t cachedOffset = 0;
+
+std::int64_t CurrentUtcOffset() {
+  const time_t now = time(nullptr);
+  if (now != cachedAt) {
+    struct tm local;
+    cachedOffset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+    cachedAt = now;
+  }
+  return cachedOffset;
+}
+
+std::uint32_t PackedTime(const struct stat& st, std::int64_t utcOffset) {
+  return PackLocalSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec) + utcOffset);
+}
+
+// The hidden and system bits, from the leading "0x" hex number that Wine and Samba store.
+std::uint32_t ParseDosAttributes(const char* value, ssize_t length) {
+  if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
+    return 0;
+  }
+  std::uint32_t bits = 0;
+  for (ssize_t i = 2; i < length; ++i) {
+    const char c = value[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    bits = bits << 4 | digit;
+  }
+  return bits & (faHidden | faSysFile);
+}
+
+std::uint32_t DosAttributes(const char* path) {
+  char value[64];
+  const ssize_t length = getxattr(path, kDosAttributeName, value, sizeof value);
+  return length > 0 ? ParseDosAttributes(value, length) : 0;
+}
+
+std::uint32_t ReadOnlyBit(const struct stat& st) {
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? faReadOnly : 0;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+bool EndsWithSeparator(std::string_view folder) {
+  return !folder.empty() && folder.back() == '/';
+}
+
+bool IsNameSeparator(char c) {
+  return c == '/';
+}
+
+struct TFolderScan::TState {
+  DIR* Dir = nullptr;
+  std::uint32_t Mask = 0;
+  std::uint32_t Excluded = 0;
+  std::int64_t UtcOffset = 0;
+  std::string Folder;
+  std::string Path;  // reused buffer for the paths that getxattr needs
+};
+
+TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
+    : state_(std::make_unique<TState>()) {
+  state_->Mask = mask;
+  state_->Excluded = ~mask & 0x1E;
+  state_->Folder.assign(folder);
+  if (!folder.empty()) {
+    state_->Dir = opendir(state_->Folder.c_str());
+  }
+  if (state_->Dir != nullptr) {
+    state_->UtcOffset = CurrentUtcOffset();
+  }
+}
+
+TFolderScan::~TFolderScan() {
+  if (state_->Dir != nullptr) {
+    closedir(state_->Dir);
+  }
+}
+
+bool TFolderScan::Next(TSearchRec& rec) {
+  TState& s = *state_;
+  if (s.Dir == nullptr) {
+    return false;
+  }
+  const bool foldersWanted = (s.Excluded & faDirectory) == 0;
+  while (const dirent* entry = readdir(s.Dir)) {
+    const char* name = entry->d_name;
+    if (IsDotOrDotDot(name)) {
+      if (!foldersWanted) {
+        continue;
+      }
+      rec.Name.assign(name);
+      rec.Size = 0;
+      rec.Time = kNoTime;
+      rec.Attr = faDirectory;
+      rec.Id = {};
+      return true;
+    }
+    // The entry type from readdir saves a stat for what the mask drops anyway: real folders under
+    // the file mask, plain files under the folder mask (whose callers keep only folders).
+    if (foldersWanted ? entry->d_type == DT_REG : entry->d_type == DT_DIR) {
+      continue;
+    }
+    struct stat st;
+    if (fstatat(dirfd(s.Dir), name, &st, 0) != 0) {
+      continue;  // a dangling link, or gone since readdir
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (foldersWanted ? !isFolder : !S_ISREG(st.st_mode)) {
+      continue;  // FIFOs, sockets and devices are no files here; a FIFO would hang a copy
+    }
+    std::uint32_t attr = (isFolder ? faDirectory : 0) | ReadOnlyBit(st);
+    if (foldersWanted) {
+      s.Path.assign(s.Folder);
+      if (!EndsWithSeparator(s.Folder)) {
+        s.Path.push_back('/');
+      }
+      s.Path.append(name);
+      attr |= DosAttributes(s.Path.c_str());
+      if ((attr & s.Excluded) != 0) {
+        continue;
+      }
+    }
+    rec.Name.assign(name);
+    rec.Size = static_cast<std::uint64_t>(st.st_size);
+    rec.Time = PackedTime(st, s.UtcOffset);
+    rec.Attr = attr;
+    rec.Id = isFolder ? TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}
+                      : TFileId{};
+    return true;
+  }
+  return false;
+}
+
+TFileId FolderIdentity(const std::string& folder) {
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) {
+    return {};
+  }
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool LookupFile(const std::string& path, TSearchRec& rec) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const std::size_t slash = path.rfind('/');
+  rec.Name.assign(slash == std::string::npos ? path : path.substr(slash + 1));
+  rec.Size = static_cast<std::uint64_t>(st.st_size);
+  rec.Time = PackedTime(st, CurrentUtcOffset());
+  rec.Attr = ReadOnlyBit(st);
+  rec.Id = {};
+  return true;
+}
+
+namespace {
+
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
+
+// Owns a file descriptor; closing is explicit where its result matters.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::error_code CopyContents(int in, int out) {
+  bool copyRangeWorks = true;
+  while (copyRangeWorks) {
+    const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (copied == 0) {
+      return {};
+    }
+    if (copied < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        return LastError();
+      }
+      copyRangeWorks = false;  // not across these file systems: plain reads and writes below
+    }
+  }
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  auto buffer = std::make_unique<char[]>(kBufferSize);
+  while (true) {
+    const ssize_t got = read(in, buffer.get(), kBufferSize);
+    if (got == 0) {
+      return {};
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LastError();
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(out, buffer.get() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return LastError();
+      }
+      done += put;
+    }
+  }
+}
+
+std::error_code CarryDosAttributes(int in, int out) {
+  char value[256];
+  const ssize_t length = fgetxattr(in, kDosAttributeName, value, sizeof value);
+  if (length < 0) {
+    return {};  // the source has none (or its file system keeps none): nothing to carry
+  }
+  if (fsetxattr(out, kDosAttributeName, value, static_cast<std::size_t>(length), 0) != 0 &&
+      errno != ENOTSUP) {
+    return LastError();
+  }
+  return {};
+}
+
+// Writes the new file beside the destination and fills it; the caller renames it into place.
+std::error_code WriteTemporaryCopy(int in, const struct stat& source, const std::string& folder,
+                                   std::string& temporary) {
+  static unsigned counter = 0;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = folder + "/.veltrane-" + std::to_string(getpid()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+      temporary.clear();
+      return LastError();
+    }
+  }
+  TFd out(fd);
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  std::error_code error = CopyContents(in, out.Get());
+  if (!error) {
+    error = CarryDosAttributes(in, out.Get());
+  }
+  // The time is set on the temporary file, so an interrupted copy never looks newer.
+  if (!error && (fchmod(out.Get(), source.st_mode & 0777) != 0 || futimens(out.Get(), times) != 0 ||
+                 fsync(out.Get()) != 0)) {
+    error = LastError();
+  }
+  if (!error && ::close(out.Release()) != 0) {
+    error = LastError();
+  }
+  return error;
+}
+
+std::error_code CheckDestination(const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) != 0) {
+    return errno == ENOENT ? std::error_code{} : LastError();
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return {};  // the link itself is replaced; what it points to is left alone
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return TCopyError::DestinationNotAFile;
+  }
+  if (ReadOnlyBit(st) != 0) {
+    return TCopyError::DestinationReadOnly;
+  }
+  if ((DosAttributes(to.c_str()) & faHidden) != 0) {
+    return TCopyError::DestinationHidden;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
+  // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
+  TFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.Get() < 0) {
+    return LastError();
+  }
+  struct stat source;
+  if (fstat(in.Get(), &source) != 0) {
+    return LastError();
+  }
+  if (!S_ISREG(source.st_mode)) {
+    return TCopyError::SourceNotAFile;
+  }
+  if (fcntl(in.Get(), F_SETFL, 0) != 0) {
+    return LastError();
+  }
+  if (std::error_code error = CheckDestination(to)) {
+    return error;
+  }
+  const std::size_t slash = to.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+  std::string temporary;
+  std::error_code error = WriteTemporaryCopy(in.Get(), source, folder, temporary);
+  if (!error && rename(temporary.c_str(), to.c_str()) != 0) {
+    error = LastError();
+  }
+  if (error) {
+    if (!temporary.empty()) {
+      unlink(temporary.c_str());
+    }
+    return error;
+  }
+  // The rename is on disk only once the folder is; a failure here leaves a complete file either
+  // way, so it is not reported as a failed copy.
+  TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) {
+    fsync(dir.Get());
+  }
+  return {};
+}
+
+namespace {
+
+struct TLocale {
+  UCollator* Collator = nullptr;
+  char DateSeparator = '/';
+  char TimeSeparator = ':';
+  bool Loaded = false;
+};
+
+TLocale& Locale() {
+  static TLocale locale;
+  return locale;
+}
+
+// The first character of a strftime format that is not part of a conversion.
+char FirstLiteral(const char* format, char fallback) {
+  if (format == nullptr) {
+    return fallback;
+  }
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (*at == '%') {
+      ++at;
+      while (*at == 'E' || *at == 'O' || *at == '-' || *at == '_' || *at == '0' || *at == '^' ||
+             *at == '#') {
+        ++at;
+      }
+      if (*at == '\0') {
+        break;
+      }
+      continue;
+    }
+    if (*at != ' ') {
+      return *at;
+    }
+  }
+  return fallback;
+}
+
+// The collation locale the user asked for, as ICU names it. C and POSIX map to ICU's root
+// locale: ICU's own choice for them, en_US_POSIX, orders case-sensitively.
+std::string CollationLocale() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  std::string locale = name != nullptr ? name : "";
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale == "C" || locale == "POSIX") {
+    locale.clear();
+  }
+  return locale;
+}
+
+TLocale& LoadedLocale() {
+  TLocale& locale = Locale();
+  if (locale.Loaded) {
+    return locale;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  locale.Collator = ucol_open(CollationLocale().c_str(), &status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    locale.Collator = ucol_open("", &status);
+  }
+  if (locale.Collator != nullptr) {
+    ucol_setStrength(locale.Collator, UCOL_SECONDARY);
+  }
+  locale.DateSeparator = FirstLiteral(nl_langinfo(D_FMT), '/');
+  locale.TimeSeparator = FirstLiteral(nl_langinfo(T_FMT), ':');
+  locale.Loaded = true;
+  return locale;
+}
+
+}  // namespace
+
+int CompareNames(std::string_view a, std::string_view b) {
+  const TLocale& locale = LoadedLocale();
+  if (locale.Collator != nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order =
+        ucol_strcollUTF8(locale.Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                         static_cast<int32_t>(b.size()), &status);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) {
+      return order == UCOL_LESS ? -1 : 1;
+    }
+  }
+  // Names the locale calls equal are still different files on this file system unless their
+  // bytes are the same, so ties go by bytes.
+  const std::size_t common = std::min(a.size(), b.size());
+  const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (bytes != 0) {
+    return bytes < 0 ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+char DateSeparator() {
+  return LoadedLocale().DateSeparator;
+}
+
+char TimeSeparator() {
+  return LoadedLocale().TimeSeparator;
+}
+
+void ReloadLocale() {
+  tzset();
+  cachedAt = -1;
+  TLocale& locale = Locale();
+  if (locale.Collator != nullptr) {
+    ucol_close(locale.Collator);
+  }
+  locale = TLocale{};
+}
+
+std::string CurrentDirectory() {
+  std::string buffer(256, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+std::error_code ChangeDirectory(const std::string& folder) {
+  if (chdir(folder.c_str()) != 0) {
+    return LastError();
+  }
+  return {};
+}
+
+}  // namespace veltrane

@@ -1,0 +1,236 @@
+#include "row_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace veltrane {
+
+// Record layout, one per row, never split across chunks:
+//   [sub-item count: 1 byte] [caption cell] [sub-item cells...]
+// A cell starts with a LEB128 number h: an even h is a literal of h/2 bytes that follow, an odd
+// h refers to shared_[h/2].
+struct TRowStore::TChunk {
+  explicit TChunk(std::size_t size) : Bytes(new char[size]), Capacity(size) {}
+  std::unique_ptr<char[]> Bytes;
+  std::size_t Capacity;
+  std::size_t Used = 0;
+};
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Shorter texts cost less as literals than as references.
+constexpr std::size_t kMinSharedLength = 4;
+constexpr std::size_t kMaxSubItems = 255;
+
+std::size_t VarintSize(std::uint64_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+char* PutVarint(char* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+const char* GetVarint(const char* at, std::uint64_t& value) {
+  value = 0;
+  int shift = 0;
+  while (true) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      return at;
+    }
+    shift += 7;
+  }
+}
+
+}  // namespace
+
+TRowStore::TRowStore() {
+  std::fill(std::begin(lastShared_), std::end(lastShared_), -1);
+}
+
+TRowStore::~TRowStore() = default;
+
+void TRowStore::ClearRows() {
+  chunks_.clear();
+  rows_.clear();
+  ticks_.clear();
+  editedCaptions_.clear();
+  shared_.clear();
+  for (std::string& text : lastText_) {
+    text.clear();
+  }
+  std::fill(std::begin(lastShared_), std::end(lastShared_), -1);
+  openCell_ = 0;
+}
+
+void TRowStore::ClearColumns() {
+  columns_.clear();
+}
+
+void TRowStore::AddColumn(std::string_view caption, int width) {
+  columns_.push_back({std::string(caption), width});
+}
+
+std::string_view TRowStore::ColumnCaption(std::size_t column) const {
+  return columns_[column].Caption;
+}
+
+int TRowStore::ColumnWidth(std::size_t column) const {
+  return columns_[column].Width;
+}
+
+char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
+  // The open row is always the last record of the last chunk; when it outgrows the chunk it moves
+  // whole into a new one, so a record can always be read from one contiguous place.
+  std::size_t openBytes = 0;
+  const char* openStart = nullptr;
+  if (rowOpen) {
+    const std::uint64_t position = rows_.back();
+    TChunk& last = *chunks_[position >> 32];
+    openStart = last.Bytes.get() + (position & 0xFFFFFFFF);
+    openBytes = last.Used - (position & 0xFFFFFFFF);
+  }
+  if (chunks_.empty() || chunks_.back()->Used + bytes > chunks_.back()->Capacity) {
+    auto chunk = std::make_unique<TChunk>(std::max(kChunkSize, 2 * (openBytes + bytes)));
+    if (openStart != nullptr) {
+      std::memcpy(chunk->Bytes.get(), openStart, openBytes);
+      chunk->Used = openBytes;
+      chunks_.back()->Used -= openBytes;
+      rows_.back() = static_cast<std::uint64_t>(chunks_.size()) << 32;
+    }
+    chunks_.push_back(std::move(chunk));
+  }
+  TChunk& chunk = *chunks_.back();
+  char* at = chunk.Bytes.get() + chunk.Used;
+  chunk.Used += bytes;
+  return at;
+}
+
+void TRowStore::AppendCell(std::string_view text) {
+  const std::size_t cell = openCell_++;
+  std::int64_t sharedId = -1;
+  if (cell < kColumnCount && text.size() >= kMinSharedLength) {
+    if (text == lastText_[cell]) {
+      if (lastShared_[cell] < 0) {
+        lastShared_[cell] = static_cast<std::int64_t>(shared_.size());
+        shared_.emplace_back(text);
+      }
+      sharedId = lastShared_[cell];
+    } else {
+      lastText_[cell].assign(text);
+      lastShared_[cell] = -1;
+    }
+  }
+  if (sharedId >= 0) {
+    const std::uint64_t header = static_cast<std::uint64_t>(sharedId) << 1 | 1;
+    PutVarint(Reserve(VarintSize(header), true), header);
+    return;
+  }
+  const std::uint64_t header = static_cast<std::uint64_t>(text.size()) << 1;
+  char* at = PutVarint(Reserve(VarintSize(header) + text.size(), true), header);
+  if (!text.empty()) {
+    std::memcpy(at, text.data(), text.size());
+  }
+}
+
+std::size_t TRowStore::AddRow() {
+  char* at = Reserve(1, false);
+  *at = 0;
+  rows_.push_back((static_cast<std::uint64_t>(chunks_.size() - 1) << 32) |
+                  static_cast<std::uint64_t>(at - chunks_.back()->Bytes.get()));
+  ticks_.push_back(false);
+  openCell_ = 0;
+  AppendCell({});
+  return rows_.size() - 1;
+}
+
+void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
+  // While the newest row has only its caption, the caption is rewritten in place; an edit of a
+  // finished row is kept beside the records.
+  if (row + 1 == rows_.size() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
+    TChunk& chunk = *chunks_[rows_.back() >> 32];
+    chunk.Used = (rows_.back() & 0xFFFFFFFF) + 1;
+    openCell_ = 0;
+    AppendCell(caption);
+    return;
+  }
+  editedCaptions_[row].assign(caption);
+}
+
+void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
+  if (row + 1 != rows_.size()) {
+    throw std::logic_error("TRowStore: only the last row can be extended");
+  }
+  if (SubItemCount(row) >= kMaxSubItems) {
+    throw std::length_error("TRowStore: too many sub-items in a row");
+  }
+  // Reserve may move the record, so the count is bumped only after the cell is written.
+  AppendCell(text);
+  const std::uint64_t moved = rows_.back();
+  auto& newCount = chunks_[moved >> 32]->Bytes[moved & 0xFFFFFFFF];
+  newCount = static_cast<char>(static_cast<unsigned char>(newCount) + 1);
+}
+
+std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
+  const std::uint64_t position = rows_[row];
+  const char* at = chunks_[position >> 32]->Bytes.get() + (position & 0xFFFFFFFF) + 1;
+  for (std::size_t i = 0;; ++i) {
+    std::uint64_t header;
+    at = GetVarint(at, header);
+    if ((header & 1) != 0) {
+      if (i == cell) {
+        return SharedText(static_cast<std::uint32_t>(header >> 1));
+      }
+      continue;
+    }
+    const std::size_t length = header >> 1;
+    if (i == cell) {
+      return {at, length};
+    }
+    at += length;
+  }
+}
+
+std::string_view TRowStore::Caption(std::size_t row) const {
+  if (!editedCaptions_.empty()) {
+    if (auto edited = editedCaptions_.find(row); edited != editedCaptions_.end()) {
+      return edited->second;
+    }
+  }
+  return Cell(row, 0);
+}
+
+std::size_t TRowStore::SubItemCount(std::size_t row) const {
+  const std::uint64_t position = rows_[row];
+  return static_cast<unsigned char>(chunks_[position >> 32]->Bytes[position & 0xFFFFFFFF]);
+}
+
+std::optional<std::string_view> TRowStore::SubItem(std::size_t row, std::size_t k) const {
+  if (k >= SubItemCount(row)) {
+    return std::nullopt;
+  }
+  return Cell(row, k + 1);
+}
+
+std::size_t TRowStore::ArenaBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& chunk : chunks_) {
+    bytes += chunk->Used;
+  }
+  return bytes;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,268 @@
+#include "comparison_run.h"
+
+#include <gtest/gtest.h>
+
+#include "comparison_list.h"
+#include "join_path.h"
+#include "listing_helpers.h"
+#include "name_list.h"
+#include "row_store.h"
+#include "row_text.h"
+#include "synchronise.h"
+
+namespace veltrane {
+namespace {
+
+using test::AllRows;
+using test::EmptyLeft;
+using test::Left;
+using test::Right;
+using test::TTestTree;
+
+const std::int64_t kTen = test::LocalTime(2026, 12, 1, 10, 0, 2);
+const std::int64_t kNine = test::LocalTime(2026, 12, 1, 9, 0, 0);
+
+struct TRun {
+  TRowStore List;
+  TNameList SourceFolders;
+  TNameList TargetFolders;
+  void Run(const std::string& source, const std::string& target) {
+    RunComparison(List, SourceFolders, TargetFolders, source, target);
+  }
+};
+
+// Rows of one folder listing, expected in the order that folder really yields its files.
+template <typename RowFor>
+std::vector<std::string> InScanOrder(const TTestTree& tree, const std::string& folder,
+                                     RowFor rowFor) {
+  std::vector<std::string> rows;
+  for (const std::string& name : test::EnumerationOrder(tree.Path(folder))) {
+    std::string row = rowFor(name);
+    if (!row.empty()) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
+  to.insert(to.end(), rows.begin(), rows.end());
+}
+
+class WorkedExample : public testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("S/a.txt", "new a", kTen);
+    tree.File("S/b.txt", "b", kNine);
+    tree.File("S/Sub/c.txt", "c", kNine);
+    tree.File("S/Sub/g.txt", "g", kNine);
+    tree.File("T/a.txt", "old a", kNine);
+    tree.File("T/d.txt", "d", kNine);
+    tree.File("T/Sub/c.txt", "c", kNine);
+    tree.File("T/Sub/e.txt", "e", kNine);
+    tree.File("T/Old/f.txt", "f", kNine);
+  }
+  TTestTree tree;
+  TRun run;
+};
+
+TEST_F(WorkedExample, GivesTheRowsInOrderThenCopiesTheNewerSourceFile) {
+  run.Run(tree.Path("S"), tree.Path("T"));
+  std::vector<std::string> expected = {
+      Left(tree, "S", "a.txt") + "|" + Right(tree, ">", "T", "a.txt"),
+      Left(tree, "S", "b.txt"),
+      EmptyLeft() + Right(tree, "", "T", "d.txt"),
+  };
+  Append(expected, InScanOrder(tree, "S/Sub", [&](const std::string& name) {
+           return name == "c.txt"
+                      ? Left(tree, "S/Sub", name) + "|" + Right(tree, "=", "T/Sub", name)
+                      : Left(tree, "S/Sub", name);
+         }));
+  expected.push_back(EmptyLeft() + Right(tree, "", "T/Old", "f.txt"));
+  EXPECT_EQ(AllRows(run.List), expected);
+  EXPECT_EQ(run.List.SubItemCount(1), 3u);
+
+  SelectNewerSource(run.List);
+  for (std::size_t row = 0; row < run.List.RowCount(); ++row) {
+    EXPECT_EQ(run.List.Ticked(row), row == 0) << row;
+  }
+  const TSyncReport report = Synchronise(run.List);
+  EXPECT_EQ(report.Copied, 1u);
+  EXPECT_EQ(report.Failed + report.Skipped, 0u);
+  EXPECT_EQ(tree.Read("T/a.txt"), "new a");
+  EXPECT_EQ(tree.Read("S/a.txt"), "new a");
+
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(RowMark(run.List, 0), "=");
+}
+
+TEST_F(WorkedExample, RunningAgainGivesTheSameRowsWithTicksCleared) {
+  run.Run(tree.Path("S"), tree.Path("T"));
+  const std::vector<std::string> first = AllRows(run.List);
+  SelectAll(run.List);
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), first);
+  for (std::size_t row = 0; row < run.List.RowCount(); ++row) {
+    EXPECT_FALSE(run.List.Ticked(row));
+  }
+  EXPECT_EQ(run.List.ColumnCount(), kColumnCount);
+}
+
+TEST_F(WorkedExample, LeavesTheFoldersSortedAndOnlyUnmatchedTargetFolders) {
+  tree.Folder("T/Sub/Extra");
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(std::vector<std::string>(run.SourceFolders.begin(), run.SourceFolders.end()),
+            std::vector<std::string>{tree.Path("S/Sub")});
+  EXPECT_EQ(std::vector<std::string>(run.TargetFolders.begin(), run.TargetFolders.end()),
+            (std::vector<std::string>{tree.Path("T/Old"), tree.Path("T/Sub/Extra")}));
+}
+
+TEST_F(WorkedExample, RootsTypedWithASeparatorKeepItInTheTopLevelFolderCells) {
+  const std::string source = JoinPath(tree.Path("S"), "");
+  const std::string target = JoinPath(tree.Path("T"), "");
+  run.Run(source, target);
+  ASSERT_GT(run.List.RowCount(), 3u);
+  EXPECT_EQ(*run.List.SubItem(0, 0), source);
+  EXPECT_EQ(*run.List.SubItem(0, 6), target);
+  // Subfolder rows are built from the prefix without doubling it.
+  EXPECT_EQ(*run.List.SubItem(3, 0), tree.Path("S/Sub"));
+  EXPECT_EQ(*run.List.SubItem(run.List.RowCount() - 1, 6), tree.Path("T/Old"));
+}
+
+TEST(ComparisonRun, TheSameRootOnBothSidesPairsEverythingAsEqual) {
+  TTestTree tree;
+  tree.File("a.txt", "", kNine);
+  tree.File("Sub/b.txt", "", kTen);
+  tree.File("Sub/Deeper/c.txt", "", kTen);
+  TRun run;
+  run.Run(tree.Root(), tree.Root());
+  ASSERT_EQ(run.List.RowCount(), 3u);
+  for (std::size_t row = 0; row < run.List.RowCount(); ++row) {
+    EXPECT_EQ(RowMark(run.List, row), "=") << row;
+  }
+  EXPECT_EQ(run.TargetFolders.Count(), 0u);
+}
+
+TEST(ComparisonRun, AHiddenSourceFolderIsReachedLedByTheTarget) {
+  TTestTree tree;
+  tree.File("S/H/both.txt", "s", kTen);
+  tree.File("S/H/hidden-only.txt", "s", kTen);
+  tree.SetAttributes("S/H", faHidden);
+  tree.File("T/H/both.txt", "t", kNine);
+  tree.File("T/H/target-only.txt", "t", kNine);
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), InScanOrder(tree, "T/H", [&](const std::string& name) {
+              return (name == "both.txt" ? Left(tree, "S/H", name) + "|" : EmptyLeft()) +
+                     Right(tree, "", "T/H", name);
+            }));
+}
+
+TEST(ComparisonRun, AHiddenTargetFolderIsSearchedForEverySourceFile) {
+  TTestTree tree;
+  tree.File("S/H/both.txt", "s", kTen);
+  tree.File("T/H/both.txt", "t", kNine);
+  tree.File("T/H/target-only.txt", "t", kNine);
+  tree.SetAttributes("T/H", faHidden);
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), std::vector<std::string>{Left(tree, "S/H", "both.txt") + "|" +
+                                                        Right(tree, ">", "T/H", "both.txt")});
+}
+
+TEST(ComparisonRun, AFolderHiddenOnBothSidesIsNeverReached) {
+  TTestTree tree;
+  tree.File("S/H/a.txt");
+  tree.File("T/H/a.txt");
+  tree.SetAttributes("S/H", faHidden);
+  tree.SetAttributes("T/H", faHidden);
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(run.List.RowCount(), 0u);
+}
+
+TEST(ComparisonRun, TargetOnlyFoldersAreListedParentFirstInNameOrder) {
+  TTestTree tree;
+  tree.Folder("S");
+  tree.File("T/b/inner/x.txt");
+  tree.File("T/b/y.txt");
+  tree.File("T/a/z.txt");
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{
+                                   EmptyLeft() + Right(tree, "", "T/a", "z.txt"),
+                                   EmptyLeft() + Right(tree, "", "T/b", "y.txt"),
+                                   EmptyLeft() + Right(tree, "", "T/b/inner", "x.txt"),
+                               }));
+}
+
+TEST(ComparisonRun, ASourceFolderWithoutCounterpartListsItsFilesAndItsSubfolders) {
+  TTestTree tree;
+  tree.File("S/New/a.txt");
+  tree.File("S/New/Deeper/b.txt");
+  tree.Folder("T");
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{Left(tree, "S/New", "a.txt"),
+                                                         Left(tree, "S/New/Deeper", "b.txt")}));
+}
+
+TEST(ComparisonRun, ReportsProgressAfterEveryFolder) {
+  TTestTree tree;
+  tree.File("S/a/1");
+  tree.File("S/b/2");
+  tree.File("T/c/3");
+  TRun run;
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  RunComparison(run.List, run.SourceFolders, run.TargetFolders, tree.Path("S"), tree.Path("T"),
+                [&](std::size_t folders, std::size_t rows) { calls.emplace_back(folders, rows); });
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.back(), std::make_pair(std::size_t{4}, std::size_t{3}));
+}
+
+#ifndef _WIN32
+TEST(ComparisonRun, FifosAnywhereAreListedNowhereAndHangNothing) {
+  TTestTree tree;
+  tree.File("S/a.txt", "", kTen);
+  tree.Fifo("S/pipe");
+  tree.File("S/Sub/b.txt", "", kTen);
+  tree.Fifo("S/Sub/pipe");
+  tree.File("T/a.txt", "", kNine);
+  tree.Fifo("T/pipe");
+  tree.Folder("T/Sub");
+  tree.Fifo("T/Sub/pipe");
+  tree.Fifo("T/Sub/b.txt");  // a FIFO where the counterpart file would be
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{
+                                   Left(tree, "S", "a.txt") + "|" + Right(tree, ">", "T", "a.txt"),
+                                   Left(tree, "S/Sub", "b.txt")}));
+  SelectAll(run.List);
+  EXPECT_EQ(Synchronise(run.List).Copied, 1u);
+}
+
+TEST(ComparisonRun, ALinkLoopEndsTheWalk) {
+  TTestTree tree;
+  tree.File("S/Sub/a.txt");
+  tree.Symlink("S/Sub/loop", tree.Path("S"));
+  tree.Folder("T");
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), std::vector<std::string>{Left(tree, "S/Sub", "a.txt")});
+}
+
+// Names that differ only in case are different folders here: each is listed on its own side.
+TEST(ComparisonRun, FoldersDifferingOnlyInCaseAreBothListed) {
+  TTestTree tree;
+  tree.File("S/Docs/a.txt", "", kTen);
+  tree.File("T/DOCS/a.txt", "", kNine);
+  TRun run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List),
+            (std::vector<std::string>{Left(tree, "S/Docs", "a.txt"),
+                                      EmptyLeft() + Right(tree, "", "T/DOCS", "a.txt")}));
+}
+#endif
+
+}  // namespace
+}  // namespace veltrane

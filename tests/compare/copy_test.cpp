@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "directory_entry.h"
+#include "platform.h"
+#include "test_tree.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#endif
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+const std::int64_t kWhen = test::LocalTime(2025, 5, 6, 7, 8, 10);
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SafeCopy, CarriesContentsAndTimeSoTheFilesCompareEqual) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.bin", std::string(300000, 'q') + "end", kWhen);
+  const std::string to = tree.File("dst/f.bin", "old");
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  EXPECT_EQ(tree.Read("dst/f.bin"), tree.Read("src/f.bin"));
+  EXPECT_EQ(tree.Time("dst/f.bin"), kWhen);
+  TSearchRec a;
+  TSearchRec b;
+  ASSERT_TRUE(LookupFile(from, a));
+  ASSERT_TRUE(LookupFile(to, b));
+  EXPECT_EQ(a.Time, b.Time);
+  EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"f.bin"});
+}
+
+TEST(SafeCopy, CreatesAMissingDestinationAndFailsForAMissingFolder) {
+  TTestTree tree;
+  const std::string from = tree.File("f.txt", "x");
+  EXPECT_FALSE(CopyFileSafely(from, tree.Folder("dst") + "/../dst/new.txt"));
+  EXPECT_EQ(tree.Read("dst/new.txt"), "x");
+  EXPECT_TRUE(CopyFileSafely(from, tree.Path("gone/new.txt")));
+  EXPECT_TRUE(CopyFileSafely(tree.Path("missing.txt"), tree.Path("dst/other.txt")));
+  EXPECT_FALSE(tree.Exists("dst/other.txt"));
+}
+
+#ifndef _WIN32
+struct TRefusedCase {
+  const char* Name;
+  std::function<void(TTestTree&)> Prepare;
+  std::error_code Expected;
+};
+
+class RefusedDestinationTest : public testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(RefusedDestinationTest, FailsAndLeavesTheDestinationAsItWas) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new contents", kWhen);
+  const std::string to = tree.File("dst/f.txt", "precious", kWhen - 100);
+  GetParam().Prepare(tree);
+  EXPECT_EQ(CopyFileSafely(from, to), GetParam().Expected);
+  tree.SetMode("dst/f.txt", 0644);
+  EXPECT_EQ(tree.Read("dst/f.txt"), "precious");
+  EXPECT_EQ(tree.Time("dst/f.txt"), kWhen - 100);
+  EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"f.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, RefusedDestinationTest,
+    testing::Values(
+        TRefusedCase{"ReadOnly", [](TTestTree& fixture) { fixture.SetMode("dst/f.txt", 0444); },
+                     make_error_code(TCopyError::DestinationReadOnly)},
+        TRefusedCase{"Hidden",
+                     [](TTestTree& fixture) { fixture.SetAttributes("dst/f.txt", faHidden); },
+                     make_error_code(TCopyError::DestinationHidden)}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(SafeCopy, CarriesPermissionBitsWithoutSetIdAndTheDosAttributes) {
+  TTestTree tree;
+  const std::string from = tree.File("src/tool", "#!/bin/sh\n", kWhen);
+  tree.SetMode("src/tool", 06751);
+  tree.SetAttributes("src/tool", faSysFile | faArchive);
+  const std::string to = tree.Path("dst-tool");
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  struct stat st;
+  ASSERT_EQ(stat(to.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  char value[32] = {};
+  ASSERT_GT(getxattr(to.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 0);
+  EXPECT_STREQ(value, "0x24");
+}
+
+TEST(SafeCopy, ASymbolicLinkAtTheDestinationIsReplacedNotWrittenThrough) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new", kWhen);
+  const std::string elsewhere = tree.File("elsewhere.txt", "untouched");
+  tree.Folder("dst");
+  tree.Symlink("dst/f.txt", elsewhere);
+  ASSERT_FALSE(CopyFileSafely(from, tree.Path("dst/f.txt")));
+  EXPECT_FALSE(std::filesystem::is_symlink(tree.Path("dst/f.txt")));
+  EXPECT_EQ(tree.Read("dst/f.txt"), "new");
+  EXPECT_EQ(tree.Read("elsewhere.txt"), "untouched");
+}
+
+TEST(SafeCopy, RefusesAFifoAsSourceOrDestinationWithoutBlocking) {
+  TTestTree tree;
+  const std::string file = tree.File("f.txt", "x");
+  tree.Fifo("pipe");
+  EXPECT_EQ(CopyFileSafely(tree.Path("pipe"), tree.Path("copy")),
+            make_error_code(TCopyError::SourceNotAFile));
+  EXPECT_EQ(CopyFileSafely(file, tree.Path("pipe")),
+            make_error_code(TCopyError::DestinationNotAFile));
+  EXPECT_TRUE(CopyFileSafely(file, tree.Folder("dir")));
+}
+
+// A write that fails halfway must leave the old file whole: the file-size limit stops the write
+// after 64 KiB of a 1 MiB file.
+TEST(SafeCopy, AWriteFailingMidwayLeavesTheDestinationByteForByte) {
+  TTestTree tree;
+  const std::string from = tree.File("src/big", std::string(1 << 20, 'n'), kWhen);
+  const std::string to = tree.File("dst/big", "the old contents", kWhen - 100);
+  const std::string outcome = test::RunUnprivileged([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return CopyFileSafely(from, to).message();
+  });
+  EXPECT_EQ(outcome, std::make_error_code(std::errc::file_too_large).message());
+  EXPECT_EQ(tree.Read("dst/big"), "the old contents");
+  EXPECT_EQ(tree.Time("dst/big"), kWhen - 100);
+  EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"big"});
+}
+
+TEST(SafeCopy, AnUnreadableSourceOrUnwritableFolderFailsEvenForRoot) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new", kWhen);
+  const std::string to = tree.File("dst/f.txt", "old");
+  const std::string other = tree.File("locked/f.txt", "old");
+  tree.SetMode("src/f.txt", 0);
+  tree.SetMode("locked", 0555);
+  const std::string outcome = test::RunUnprivileged([&] {
+    const bool unreadable = static_cast<bool>(CopyFileSafely(from, to));
+    tree.SetMode("src/f.txt", 0644);
+    const bool unwritable = static_cast<bool>(CopyFileSafely(from, other));
+    return std::string(unreadable ? "1" : "0") + (unwritable ? "1" : "0");
+  });
+  EXPECT_EQ(outcome, "11");
+  EXPECT_EQ(tree.Read("dst/f.txt"), "old");
+  tree.SetMode("locked", 0755);
+  EXPECT_EQ(tree.Read("locked/f.txt"), "old");
+  EXPECT_EQ(FolderEntries(tree.Path("locked")), std::vector<std::string>{"f.txt"});
+}
+#endif
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,115 @@
+#include "directory_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "join_path.h"
+#include "platform.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+struct TPackCase {
+  const char* Name;
+  int Year, Month, Day, Hour, Minute, Second;
+  const char* Text;  // with '/' and ':' separators; "" for no time
+};
+
+class PackTimeTest : public testing::TestWithParam<TPackCase> {};
+
+TEST_P(PackTimeTest, PacksAndShows) {
+  const TPackCase& c = GetParam();
+  const std::uint32_t packed = PackDosTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+  std::string text;
+  TimeText(packed, '/', ':', text);
+  EXPECT_EQ(text, c.Text);
+  // The civil-date path used for scanned files must agree with the direct packing.
+  std::tm utc{};
+  utc.tm_year = c.Year - 1900;
+  utc.tm_mon = c.Month - 1;
+  utc.tm_mday = c.Day;
+  utc.tm_hour = c.Hour;
+  utc.tm_min = c.Minute;
+  utc.tm_sec = c.Second;
+#ifdef _WIN32
+  const std::int64_t seconds = _mkgmtime(&utc);
+#else
+  const std::int64_t seconds = timegm(&utc);
+#endif
+  EXPECT_EQ(PackLocalSeconds(seconds), packed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, PackTimeTest,
+    testing::Values(TPackCase{"FirstPackableSecond", 1980, 1, 1, 0, 0, 0, "01/01/80 00:00:00"},
+                    TPackCase{"OddSecondRoundsDown", 2026, 12, 22, 10, 0, 3, "22/12/26 10:00:02"},
+                    TPackCase{"LeapDay", 2024, 2, 29, 23, 59, 59, "29/02/24 23:59:58"},
+                    TPackCase{"Year2050HasBit31", 2050, 6, 15, 12, 30, 0, "15/06/50 12:30:00"},
+                    TPackCase{"LastPackableSecond", 2107, 12, 31, 23, 59, 59, "31/12/07 23:59:58"},
+                    TPackCase{"BeforeDosEpoch", 1979, 12, 31, 23, 59, 59, ""},
+                    TPackCase{"AfterDosEnd", 2108, 1, 1, 0, 0, 0, ""},
+                    TPackCase{"UnixEpoch", 1970, 1, 1, 0, 0, 0, ""}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(PackedTime, TwoSecondsOfOneSlotAreEqualAndSlotsCompareInOrder) {
+  EXPECT_EQ(PackDosTime(2026, 1, 1, 10, 0, 0), PackDosTime(2026, 1, 1, 10, 0, 1));
+  EXPECT_LT(CompareTimes(PackDosTime(2026, 1, 1, 10, 0, 1), PackDosTime(2026, 1, 1, 10, 0, 2)), 0);
+}
+
+TEST(PackedTime, TimesFrom2044OnCompareLaterThanEarlierOnes) {
+  const std::uint32_t y2020 = PackDosTime(2020, 1, 1, 0, 0, 0);
+  const std::uint32_t y2050 = PackDosTime(2050, 1, 1, 0, 0, 0);
+  ASSERT_LT(static_cast<std::int32_t>(y2050), 0) << "the case only probes something with bit 31";
+  EXPECT_GT(CompareTimes(y2050, y2020), 0);
+  EXPECT_LT(CompareTimes(y2020, y2050), 0);
+}
+
+TEST(TimeText, UsesTheGivenSeparators) {
+  std::string text;
+  TimeText(PackDosTime(2003, 4, 5, 6, 7, 8), '.', '-', text);
+  EXPECT_EQ(text, "05.04.03 06-07-08");
+}
+
+TEST(SizeText, ShowsTheFullUnsignedSize) {
+  EXPECT_EQ(SizeText(0), "0");
+  EXPECT_EQ(SizeText(2147483648ULL), "2147483648");
+  EXPECT_EQ(SizeText(5ULL << 32), "21474836480");
+  EXPECT_EQ(SizeText(~0ULL), "18446744073709551615");
+}
+
+struct TJoinCase {
+  const char* Name;
+  const char* Folder;
+  const char* Leaf;
+  const char* Posix;
+  const char* Windows;
+};
+
+class JoinPathTest : public testing::TestWithParam<TJoinCase> {};
+
+TEST_P(JoinPathTest, JoinsWithOneSeparator) {
+  const TJoinCase& c = GetParam();
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath(c.Folder, c.Leaf), c.Windows);
+#else
+  EXPECT_EQ(JoinPath(c.Folder, c.Leaf), c.Posix);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, JoinPathTest,
+    testing::Values(TJoinCase{"PlainFolder", "/w", "sub", "/w/sub", "/w\\sub"},
+                    TJoinCase{"TrailingSeparator", "/w/", "sub", "/w/sub", "/w/\\sub"},
+                    TJoinCase{"EmptyNameGivesPrefix", "/w", "", "/w/", "/w\\"},
+                    TJoinCase{"RootAndEmptyName", "/", "", "/", "/\\"},
+                    TJoinCase{"WindowsRoot", "C:\\", "", "C:\\/", "C:\\"},
+                    TJoinCase{"WindowsFolder", "C:\\Works", "", "C:\\Works/", "C:\\Works\\"},
+                    TJoinCase{"BareDrive", "C:", "*.*", "C:/*.*", "C:\\*.*"},
+                    TJoinCase{"RelativeFolder", "Works", "a.txt", "Works/a.txt", "Works\\a.txt"}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "directory_entry.h"
+#include "platform.h"
+#include "row_text.h"
+#include "test_tree.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+std::vector<std::string> ScanNames(const std::string& folder, std::uint32_t mask) {
+  std::vector<std::string> names;
+  TFolderScan scan(folder, mask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    names.push_back(rec.Name);
+  }
+  return names;
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& names) {
+  return {names.begin(), names.end()};
+}
+
+class FolderScanTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("plain.txt", "p");
+    tree.File("hidden.txt", "h");
+    tree.SetAttributes("hidden.txt", faHidden);
+    tree.File("system.txt", "s");
+    tree.SetAttributes("system.txt", faSysFile);
+    tree.File(".dotted", "d");
+    tree.Folder("Sub");
+    tree.Folder("HiddenSub");
+    tree.SetAttributes("HiddenSub", faHidden);
+    tree.Folder("SystemSub");
+    tree.SetAttributes("SystemSub", faSysFile);
+  }
+  TTestTree tree;
+};
+
+TEST_F(FolderScanTest, FileMaskYieldsEveryFileAndNeverAFolder) {
+  EXPECT_EQ(AsSet(ScanNames(tree.Root(), kFileMask)),
+            (std::set<std::string>{"plain.txt", "hidden.txt", "system.txt", ".dotted"}));
+}
+
+TEST_F(FolderScanTest, FolderMaskYieldsNoHiddenOrSystemEntry) {
+  std::set<std::string> folders;
+  TFolderScan scan(tree.Root(), kFolderMask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    EXPECT_EQ(rec.Attr & (faHidden | faSysFile), 0u) << rec.Name;
+    if ((rec.Attr & faDirectory) != 0) {
+      folders.insert(rec.Name);
+    }
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{".", "..", "Sub"}));
+}
+
+TEST_F(FolderScanTest, EntriesComeInTheFileSystemsOwnOrder) {
+  std::vector<std::string> files;
+  for (const std::string& name : test::EnumerationOrder(tree.Root())) {
+    if (name.find('.') != std::string::npos) {
+      files.push_back(name);
+    }
+  }
+  EXPECT_EQ(ScanNames(tree.Root(), kFileMask), files);
+}
+
+TEST_F(FolderScanTest, AHiddenFolderIsStillScannedAsARoot) {
+  tree.File("HiddenSub/inside.txt");
+  EXPECT_EQ(ScanNames(tree.Path("HiddenSub"), kFileMask), std::vector<std::string>{"inside.txt"});
+}
+
+TEST(FolderScan, AMissingFolderOrAFileYieldsNothing) {
+  TTestTree tree;
+  tree.File("file.txt");
+  EXPECT_TRUE(ScanNames(tree.Path("missing"), kFileMask).empty());
+  EXPECT_TRUE(ScanNames(tree.Path("file.txt"), kFileMask).empty());
+  EXPECT_TRUE(ScanNames("", kFileMask).empty());
+}
+
+TEST(FolderScan, FillsSizeTimeAndReadOnly) {
+  TTestTree tree;
+  tree.File("a.bin", std::string(1234, 'x'), test::LocalTime(2021, 3, 4, 5, 6, 8));
+  TFolderScan scan(tree.Root(), kFileMask);
+  TSearchRec rec;
+  ASSERT_TRUE(scan.Next(rec));
+  EXPECT_EQ(rec.Size, 1234u);
+  EXPECT_EQ(rec.Time, PackDosTime(2021, 3, 4, 5, 6, 8));
+  EXPECT_EQ(rec.Attr & faDirectory, 0u);
+}
+
+TEST(FileLookup, FindsFilesButNotFolders) {
+  TTestTree tree;
+  tree.File("a.txt", "abc");
+  tree.Folder("folder.txt");
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(tree.Path("a.txt"), rec));
+  EXPECT_EQ(rec.Name, "a.txt");
+  EXPECT_EQ(rec.Size, 3u);
+  EXPECT_FALSE(LookupFile(tree.Path("folder.txt"), rec));
+  EXPECT_FALSE(LookupFile(tree.Path("missing.txt"), rec));
+}
+
+#ifndef _WIN32
+TEST(FileLookup, MatchesNamesByExactBytesWithoutWildcards) {
+  TTestTree tree;
+  tree.File("Name.txt");
+  tree.File("a?c");
+  TSearchRec rec;
+  EXPECT_FALSE(LookupFile(tree.Path("name.txt"), rec));
+  EXPECT_FALSE(LookupFile(tree.Path("*.txt"), rec));
+  EXPECT_TRUE(LookupFile(tree.Path("a?c"), rec));
+  EXPECT_FALSE(LookupFile(tree.Path("abc"), rec));
+}
+
+TEST(FolderScan, FifosSocketsAndDanglingLinksAreNoFiles) {
+  TTestTree tree;
+  tree.File("real.txt");
+  tree.Fifo("pipe");
+  tree.Symlink("dangling", tree.Path("nowhere"));
+  tree.Symlink("link.txt", tree.Path("real.txt"));
+  tree.Symlink("linkdir", tree.Folder("dir"));
+  EXPECT_EQ(AsSet(ScanNames(tree.Root(), kFileMask)),
+            (std::set<std::string>{"real.txt", "link.txt"}));
+  TSearchRec rec;
+  EXPECT_FALSE(LookupFile(tree.Path("pipe"), rec));
+  EXPECT_FALSE(LookupFile(tree.Path("dangling"), rec));
+  std::set<std::string> folders;
+  for (const std::string& name : ScanNames(tree.Root(), kFolderMask)) {
+    folders.insert(name);
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{".", "..", "dir", "linkdir"}));
+}
+
+TEST(FolderScan, ASparseFileOver4GiBShowsItsFullSize) {
+  TTestTree tree;
+  const std::string path = tree.File("big.img");
+  const std::uint64_t size = (std::uint64_t{5} << 30) + 7;
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(path, rec));
+  EXPECT_EQ(rec.Size, size);
+  EXPECT_EQ(SizeText(rec.Size), "5368709127");
+}
+
+TEST(FolderScan, AnUnreadableFolderLooksEmptyEvenToRoot) {
+  TTestTree tree;
+  tree.File("locked/a.txt");
+  tree.Folder("locked/inner");
+  tree.SetMode("locked", 0);
+  const std::string seen = test::RunUnprivileged([&] {
+    std::string names;
+    for (const std::string& name : ScanNames(tree.Path("locked"), kFileMask)) {
+      names += name + ";";
+    }
+    for (const std::string& name : ScanNames(tree.Path("locked"), kFolderMask)) {
+      names += name + ";";
+    }
+    return "[" + names + "]";
+  });
+  EXPECT_EQ(seen, "[]");
+}
+
+// The shown time uses the offset in force when the scan runs, as on Windows; a file from the
+// other half of the daylight-saving year is shown shifted by today's offset, not by its own.
+TEST(FolderScan, TimesUseTheUtcOffsetInForceAtTheScan) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz != nullptr ? oldTz : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ReloadLocale();
+
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  const std::int64_t offsetNow = local.tm_gmtoff;
+  const time_t fileTime = now + 182 * 86400 - now % 86400 + 12 * 3600;  // noon UTC, half a year on
+  localtime_r(&fileTime, &local);
+  ASSERT_NE(local.tm_gmtoff, offsetNow);
+
+  TTestTree tree;
+  tree.File("f.txt", "", fileTime);
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(tree.Path("f.txt"), rec));
+  EXPECT_EQ(rec.Time, PackLocalSeconds(fileTime + offsetNow));
+  EXPECT_NE(rec.Time, PackLocalSeconds(fileTime + local.tm_gmtoff));
+
+  if (oldTz != nullptr) {
+    setenv("TZ", savedTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  ReloadLocale();
+}
+#endif
+
+}  // namespace
+}  // namespace veltrane

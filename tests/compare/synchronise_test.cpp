@@ -1,0 +1,245 @@
+#include "synchronise.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comparison_list.h"
+#include "comparison_run.h"
+#include "name_list.h"
+#include "platform.h"
+#include "row_store.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+const std::int64_t kOld = test::LocalTime(2026, 11, 1, 8, 0, 0);
+const std::int64_t kNew = test::LocalTime(2026, 11, 2, 8, 0, 0);
+
+// A list with one row of each mark (and both shapes without one), made by hand.
+class SelectionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetColumns(list);
+    AddRow("newer-source", ">");
+    AddRow("newer-target", "<");
+    AddRow("equal", "=");
+    AddRow("target-led", "");
+    const std::size_t sourceOnly = list.AddRow();
+    list.SetCaption(sourceOnly, "source-only");
+    list.AppendSubItem(sourceOnly, "/s");
+  }
+  void AddRow(std::string_view caption, std::string_view mark) {
+    const std::size_t row = list.AddRow();
+    list.SetCaption(row, caption);
+    for (std::string_view item :
+         {std::string_view("/s"), std::string_view("1"), std::string_view("t"), mark,
+          std::string_view("t"), std::string_view("1"), std::string_view("/t")}) {
+      list.AppendSubItem(row, item);
+    }
+    list.AppendSubItem(row, caption);
+  }
+  std::string Ticks() const {
+    std::string ticks;
+    for (std::size_t row = 0; row < list.RowCount(); ++row) {
+      ticks += list.Ticked(row) ? 'x' : '.';
+    }
+    return ticks;
+  }
+  TRowStore list;
+};
+
+TEST_F(SelectionTest, CommandsTickAndUntickByMark) {
+  list.SetTicked(4, true);  // a tick the user set by hand
+  SelectNewerSource(list);
+  EXPECT_EQ(Ticks(), "x...x");
+  SelectNewerTarget(list);
+  EXPECT_EQ(Ticks(), "xx..x");
+  UnselectAll(list);
+  EXPECT_EQ(Ticks(), ".....");
+  SelectAll(list);
+  EXPECT_EQ(Ticks(), "xxxxx");
+  SelectNewerTarget(list);
+  EXPECT_EQ(Ticks(), "xxxxx");
+}
+
+TEST(Selection, AnEmptyListIsLeftAlone) {
+  TRowStore list;
+  SelectAll(list);
+  SelectNewerSource(list);
+  UnselectAll(list);
+  EXPECT_EQ(Synchronise(list).Copied, 0u);
+}
+
+class SyncTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("S/newer-source.txt", "source wins", kNew);
+    tree.File("T/newer-source.txt", "old target", kOld);
+    tree.File("S/newer-target.txt", "old source", kOld);
+    tree.File("T/newer-target.txt", "target wins", kNew);
+    tree.File("S/equal.txt", "same time, source", kOld);
+    tree.File("T/equal.txt", "same time, target", kOld);
+    tree.File("S/source-only.txt", "alone", kNew);
+  }
+  void Compare() {
+    RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), tree.Path("T"));
+  }
+  std::size_t RowOf(std::string_view caption) const {
+    for (std::size_t row = 0; row < list.RowCount(); ++row) {
+      if (list.Caption(row) == caption) {
+        return row;
+      }
+    }
+    ADD_FAILURE() << "no row " << caption;
+    return 0;
+  }
+  std::vector<TSyncEvent> SyncAll() {
+    std::vector<TSyncEvent> events;
+    report = Synchronise(list, [&](const TSyncEvent& event) { events.push_back(event); });
+    return events;
+  }
+  TTestTree tree;
+  TRowStore list;
+  TNameList sourceFolders;
+  TNameList targetFolders;
+  TSyncReport report;
+};
+
+TEST_F(SyncTest, CopiesTheNewerFileInTheDirectionOfEachMarkAndNothingElse) {
+  Compare();
+  SelectAll(list);
+  const std::vector<TSyncEvent> events = SyncAll();
+  EXPECT_EQ(report.Copied, 2u);
+  EXPECT_EQ(report.Skipped + report.Failed, 0u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "source wins");
+  EXPECT_EQ(tree.Read("S/newer-target.txt"), "target wins");
+  EXPECT_EQ(tree.Read("S/equal.txt"), "same time, source");
+  EXPECT_EQ(tree.Read("T/equal.txt"), "same time, target");
+  EXPECT_FALSE(tree.Exists("T/source-only.txt"));
+  for (const TSyncEvent& event : events) {
+    EXPECT_EQ(event.Outcome, TSyncOutcome::Copied);
+    EXPECT_EQ(list.Caption(event.Row) == "newer-source.txt" ? tree.Path("S/newer-source.txt")
+                                                            : tree.Path("T/newer-target.txt"),
+              event.From);
+  }
+
+  Compare();
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
+    if (list.SubItemCount(row) == 8) {
+      EXPECT_EQ(RowMark(list, row), "=") << list.Caption(row);
+    }
+  }
+}
+
+TEST_F(SyncTest, ASecondSynchroniseOfTheSameRowsCopiesNothing) {
+  Compare();
+  SelectAll(list);
+  SyncAll();
+  const std::vector<TSyncEvent> again = SyncAll();
+  EXPECT_EQ(report.Copied, 0u);
+  EXPECT_EQ(report.Skipped, 2u);
+  for (const TSyncEvent& event : again) {
+    EXPECT_EQ(event.Reason, TCopyError::ChangedSinceComparison);
+  }
+}
+
+TEST_F(SyncTest, ADestinationMadeNewerAfterTheComparisonIsNotOverwritten) {
+  Compare();
+  tree.File("T/newer-source.txt", "edited meanwhile", kNew + 3600);
+  list.SetTicked(RowOf("newer-source.txt"), true);
+  SyncAll();
+  EXPECT_EQ(report.Skipped, 1u);
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "edited meanwhile");
+}
+
+TEST_F(SyncTest, ADeletedDestinationIsRecreated) {
+  Compare();
+  std::filesystem::remove(tree.Path("T/newer-source.txt"));
+  list.SetTicked(RowOf("newer-source.txt"), true);
+  SyncAll();
+  EXPECT_EQ(report.Copied, 1u);
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "source wins");
+}
+
+TEST_F(SyncTest, AnEditedCaptionNamesTheSourceFileInBothDirections) {
+  tree.File("S/other.txt", "other source", kNew + 7200);
+  Compare();
+  const std::size_t toTarget = RowOf("newer-source.txt");
+  const std::size_t toSource = RowOf("newer-target.txt");
+  list.SetCaption(toTarget, "other.txt");
+  list.SetCaption(toSource, "renamed.txt");
+  list.SetTicked(toTarget, true);
+  list.SetTicked(toSource, true);
+  SyncAll();
+  EXPECT_EQ(report.Copied, 2u);
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "other source");
+  EXPECT_EQ(tree.Read("S/renamed.txt"), "target wins");
+  EXPECT_EQ(tree.Read("S/newer-target.txt"), "old source");
+}
+
+TEST_F(SyncTest, AnEditedCaptionOfAMissingFileFailsAndTheWalkGoesOn) {
+  Compare();
+  list.SetCaption(RowOf("newer-source.txt"), "no-such-file.txt");
+  SelectAll(list);
+  const std::vector<TSyncEvent> events = SyncAll();
+  EXPECT_EQ(report.Failed, 1u);
+  EXPECT_EQ(report.Copied, 1u);
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "old target");
+  EXPECT_EQ(tree.Read("S/newer-target.txt"), "target wins");
+}
+
+struct TBadCaption {
+  const char* Name;
+  std::string Caption;
+};
+
+class BadCaptionTest : public SyncTest, public testing::WithParamInterface<TBadCaption> {};
+
+// A caption must name a file in the row's folder; an edit that makes it a path or nothing is
+// refused before anything is written.
+TEST_P(BadCaptionTest, FailsAndWritesNothing) {
+  tree.File("S/Sub/inner.txt", "inner", kNew + 3600);
+  tree.File("S/x", "x", kNew + 3600);
+  Compare();
+  const std::size_t toTarget = RowOf("newer-source.txt");
+  const std::size_t toSource = RowOf("newer-target.txt");
+  list.SetCaption(toTarget, GetParam().Caption);
+  list.SetCaption(toSource, GetParam().Caption);
+  list.SetTicked(toTarget, true);
+  list.SetTicked(toSource, true);
+  const std::vector<TSyncEvent> events = SyncAll();
+  EXPECT_EQ(report.Failed, 2u);
+  EXPECT_EQ(report.Copied, 0u);
+  for (const TSyncEvent& event : events) {
+    EXPECT_EQ(event.Reason, TCopyError::BadName);
+  }
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "old target");
+  EXPECT_EQ(tree.Read("S/newer-target.txt"), "old source");
+  EXPECT_EQ(tree.Read("S/Sub/inner.txt"), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captions, BadCaptionTest,
+    testing::Values(TBadCaption{"Empty", ""}, TBadCaption{"Dot", "."}, TBadCaption{"DotDot", ".."},
+                    TBadCaption{"Subpath", std::string("Sub") + kSeparator + "inner.txt"},
+                    TBadCaption{"ParentPath", std::string("..") + kSeparator + "x"},
+                    TBadCaption{"Slash", "Sub/inner.txt"},
+                    TBadCaption{"Nul", std::string("x\0y", 3)}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST_F(SyncTest, ATickedSourceOnlyRowIsPassedOver) {
+  Compare();
+  list.SetTicked(RowOf("source-only.txt"), true);
+  list.SetTicked(RowOf("newer-target.txt"), true);
+  const std::vector<TSyncEvent> events = SyncAll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(tree.Read("S/newer-target.txt"), "target wins");
+}
+
+}  // namespace
+}  // namespace veltrane

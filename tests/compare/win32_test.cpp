@@ -1,0 +1,591 @@
+// What only the Windows build does: names matched without regard to case by the file system and
+// by CompareStringA, attributes set with SetFileAttributesA, drive-letter roots, 8.3 aliases, the
+// Win32 safe copy and double-byte code pages. Runs on real folders under Wine in CI.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comparison_list.h"
+#include "comparison_run.h"
+#include "directory_entry.h"
+#include "join_path.h"
+#include "name_list.h"
+#include "platform.h"
+#include "row_store.h"
+#include "row_text.h"
+#include "subfolders.h"
+#include "synchronise.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::LocalTime;
+using test::TTestTree;
+
+const std::int64_t kNine = LocalTime(2025, 6, 2, 9, 0, 0);
+const std::int64_t kTen = LocalTime(2025, 6, 2, 10, 0, 2);
+
+// A row as "caption|source folder|mark|target folder|target name", absent cells as "-": the
+// cells that say which files a row pairs, without the sizes and times.
+std::string Pairing(const TComparisonList& list, std::size_t row) {
+  auto cell = [&](std::size_t k) {
+    const auto text = list.SubItem(row, k);
+    return text ? std::string(*text) : std::string("-");
+  };
+  return std::string(list.Caption(row)) + "|" + cell(kSourceFolderItem) + "|" + cell(kMarkItem) +
+         "|" + cell(kTargetFolderItem) + "|" + cell(kTargetNameItem);
+}
+
+std::vector<std::string> Pairings(const TComparisonList& list) {
+  std::vector<std::string> rows;
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
+    rows.push_back(Pairing(list, row));
+  }
+  return rows;
+}
+
+std::vector<std::string> Compare(TRowStore& list, std::string_view source,
+                                 std::string_view target) {
+  TNameList sourceFolders;
+  TNameList targetFolders;
+  RunComparison(list, sourceFolders, targetFolders, source, target);
+  return Pairings(list);
+}
+
+std::vector<std::string> Collect(std::string_view root) {
+  TNameList list;
+  CollectSubfolders(root, list);
+  return {list.begin(), list.end()};
+}
+
+DWORD Attributes(const std::string& path) {
+  return GetFileAttributesA(path.c_str());
+}
+
+std::uint64_t WriteTicks(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+// Names of every entry in a folder, "." and ".." left out: what a copy may have left behind.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  TFolderScan scan(folder, kFileMask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    names.push_back(rec.Name);
+  }
+  return names;
+}
+
+// The drive that tools/wine-run maps to an empty folder of its own. Outside Wine there is none
+// unless one is mapped (subst) and named in VELTRANE_TEST_DRIVE.
+std::string TestDrive() {
+  const char* drive = std::getenv("VELTRANE_TEST_DRIVE");
+  return drive != nullptr ? drive : "";
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+#define REQUIRE_TEST_DRIVE()                                                        \
+  do {                                                                              \
+    if (TestDrive().empty()) {                                                      \
+      if (UnderWine()) {                                                            \
+        FAIL() << "VELTRANE_TEST_DRIVE is not set: run through tools/wine-run";     \
+      }                                                                             \
+      GTEST_SKIP() << "no test drive mapped (set VELTRANE_TEST_DRIVE, e.g. to T:)"; \
+    }                                                                               \
+  } while (false)
+
+// ---------------------------------------------------------------------------------------------
+// Names that differ only in case are one name on Windows, for the file system and the name lists.
+
+TEST(Win32Names, FilesDifferingOnlyInCaseMakeOnePairedRow) {
+  TTestTree tree;
+  tree.File("S/A.TXT", "new", kTen);
+  tree.File("T/a.txt", "old", kNine);
+  TRowStore list;
+  const std::string s = tree.Path("S");
+  const std::string t = tree.Path("T");
+  EXPECT_EQ(Compare(list, s, t), (std::vector<std::string>{"A.TXT|" + s + "|>|" + t + "|a.txt"}));
+}
+
+TEST(Win32Names, SubfoldersDifferingOnlyInCaseAreMatchedAndListedOnce) {
+  TTestTree tree;
+  tree.File("S/Docs/x.txt", "x", kTen);
+  tree.File("T/DOCS/X.TXT", "x", kTen);
+  tree.File("T/DOCS/only-in-target.txt");
+  TRowStore list;
+  TNameList sourceFolders;
+  TNameList targetFolders;
+  RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), tree.Path("T"));
+  // The counterpart path is built from the source's relative part; the file system finds DOCS
+  // under it, and each side's name cell shows that side's own spelling.
+  EXPECT_EQ(Pairings(list), (std::vector<std::string>{"x.txt|" + tree.Path("S/Docs") + "|=|" +
+                                                      tree.Path("T/Docs") + "|X.TXT"}));
+  EXPECT_EQ(targetFolders.Count(), 0u);
+}
+
+struct TNameOrderCase {
+  const char* Name;
+  const char* Left;
+  const char* Right;
+  int Order;  // sign of CompareNames(Left, Right)
+};
+
+class Win32NameOrder : public testing::TestWithParam<TNameOrderCase> {};
+
+TEST_P(Win32NameOrder, FollowsCompareStringAIgnoringCase) {
+  const TNameOrderCase& c = GetParam();
+  const int order = CompareNames(c.Left, c.Right);
+  EXPECT_EQ((order > 0) - (order < 0), c.Order);
+  const int reverse = CompareNames(c.Right, c.Left);
+  EXPECT_EQ((reverse > 0) - (reverse < 0), -c.Order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Win32NameOrder,
+                         testing::Values(TNameOrderCase{"AsciiCaseIsEqual", "A.TXT", "a.txt", 0},
+                                         TNameOrderCase{"CaseDoesNotOrder", "b.txt", "A.txt", 1},
+                                         TNameOrderCase{"AccentedCaseIsEqualInTheAnsiCodePage",
+                                                        "\xC9t\xE9", "\xE9T\xC9", 0},
+                                         TNameOrderCase{"AccentsStillCount", "e.txt", "\xE9.txt",
+                                                        -1},
+                                         TNameOrderCase{"PrefixFirst", "Doc", "docs", -1}),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Hidden and system folders, made so with SetFileAttributesA: not collected on their own side,
+// still reached as the counterpart of the other side's folder.
+
+struct THiddenFolderCase {
+  const char* Name;
+  const char* Folder;  // "S/Sub" or "T/Sub"
+  DWORD Attribute;
+  std::vector<std::string> Rows;  // Pairings with {S} and {T} for the two Sub folders
+};
+
+class Win32HiddenFolder : public testing::TestWithParam<THiddenFolderCase> {};
+
+TEST_P(Win32HiddenFolder, IsNotCollectedButReachedFromTheOtherSide) {
+  const THiddenFolderCase& c = GetParam();
+  TTestTree tree;
+  tree.File("S/Sub/both.txt", "s", kTen);
+  tree.File("S/Sub/source-only.txt");
+  tree.File("T/Sub/both.txt", "t", kNine);
+  tree.File("T/Sub/target-only.txt");
+  tree.SetAttributes(c.Folder, c.Attribute);
+  const std::string side = std::string(c.Folder).substr(0, 1);
+  EXPECT_TRUE(Collect(tree.Path(side)).empty());
+
+  TRowStore list;
+  std::vector<std::string> expected;
+  for (std::string row : c.Rows) {
+    for (auto [key, value] : {std::pair{"{S}", tree.Path("S/Sub")}, {"{T}", tree.Path("T/Sub")}}) {
+      for (std::size_t at; (at = row.find(key)) != std::string::npos;) {
+        row.replace(at, 3, value);
+      }
+    }
+    expected.push_back(row);
+  }
+  std::vector<std::string> rows = Compare(list, tree.Path("S"), tree.Path("T"));
+  std::sort(rows.begin(), rows.end());  // within a folder the file system's order is not fixed
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32HiddenFolder,
+    testing::Values(
+        // The target-led listing of T\Sub finds the hidden source folder's files on the left,
+        // without a mark; files only the hidden folder holds are never listed.
+        THiddenFolderCase{"HiddenSource",
+                          "S/Sub",
+                          FILE_ATTRIBUTE_HIDDEN,
+                          {"both.txt|{S}||{T}|both.txt", "|||{T}|target-only.txt"}},
+        THiddenFolderCase{"SystemSource",
+                          "S/Sub",
+                          FILE_ATTRIBUTE_SYSTEM,
+                          {"both.txt|{S}||{T}|both.txt", "|||{T}|target-only.txt"}},
+        // The source-led listing of S\Sub looks each file up in the hidden target folder.
+        THiddenFolderCase{"HiddenTarget",
+                          "T/Sub",
+                          FILE_ATTRIBUTE_HIDDEN,
+                          {"both.txt|{S}|>|{T}|both.txt", "source-only.txt|{S}|-|-|-"}},
+        THiddenFolderCase{"SystemTarget",
+                          "T/Sub",
+                          FILE_ATTRIBUTE_SYSTEM,
+                          {"both.txt|{S}|>|{T}|both.txt", "source-only.txt|{S}|-|-|-"}}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(Win32HiddenFolder, HiddenOnBothSidesIsNeverReached) {
+  TTestTree tree;
+  tree.File("S/Sub/a.txt");
+  tree.File("T/Sub/a.txt");
+  tree.SetAttributes("S/Sub", FILE_ATTRIBUTE_HIDDEN);
+  tree.SetAttributes("T/Sub", FILE_ATTRIBUTE_HIDDEN);
+  TRowStore list;
+  EXPECT_TRUE(Compare(list, tree.Path("S"), tree.Path("T")).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Roots given as a drive letter.
+
+class Win32DriveRoot : public testing::TestWithParam<const char*> {};
+
+TEST_P(Win32DriveRoot, YieldsPathsWithoutADoubledSeparator) {
+  REQUIRE_TEST_DRIVE();
+  TTestTree drive(TestDrive() + "\\");
+  drive.File("top.txt", "top", kTen);
+  drive.File("Sub/Deep/deep.txt", "deep", kTen);
+  TTestTree target;
+  target.File("top.txt", "top", kNine);
+  target.File("Sub/Deep/deep.txt", "deep", kTen);
+
+  const std::string root = TestDrive() + GetParam();  // "T:" or "T:\"
+  const std::string sub = TestDrive() + "\\Sub";
+  EXPECT_EQ(JoinPath(root, ""), TestDrive() + "\\");
+  EXPECT_EQ(Collect(root), (std::vector<std::string>{sub, sub + "\\Deep"}));
+
+  TRowStore list;
+  // The top-level rows show the root as typed; the subfolders' rows the joined paths.
+  EXPECT_EQ(Compare(list, root, target.Root()),
+            (std::vector<std::string>{
+                "top.txt|" + root + "|>|" + target.Root() + "|top.txt",
+                "deep.txt|" + sub + "\\Deep|=|" + target.Path("Sub/Deep") + "|deep.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, Win32DriveRoot, testing::Values("", "\\"), [](const auto& param) {
+  return std::string(*param.param == '\0' ? "DriveOnly" : "DriveAndSeparator");
+});
+
+TEST(Win32DriveRoot, TopLevelRowsOfARootWithATrailingSeparatorCopyThroughTheDoubledSeparator) {
+  REQUIRE_TEST_DRIVE();
+  TTestTree drive(TestDrive() + "\\");
+  drive.File("S/a.txt", "newer", kTen);
+  drive.File("T/a.txt", "older", kNine);
+  drive.File("T/b.txt", "newer", kTen);
+  drive.File("S/b.txt", "older", kNine);
+  const std::string source = TestDrive() + "\\S\\";
+  const std::string target = TestDrive() + "\\T\\";
+
+  TRowStore list;
+  ASSERT_EQ(Compare(list, source, target),
+            (std::vector<std::string>{"a.txt|" + source + "|>|" + target + "|a.txt",
+                                      "b.txt|" + source + "|<|" + target + "|b.txt"}));
+  SelectAll(list);
+  std::vector<TSyncEvent> events;
+  const TSyncReport report = Synchronise(list, [&](const TSyncEvent& e) { events.push_back(e); });
+  EXPECT_EQ(report.Copied, 2u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].From, source + "\\a.txt");
+  EXPECT_EQ(events[0].To, target + "\\a.txt");
+  EXPECT_EQ(events[1].From, target + "\\b.txt");
+  EXPECT_EQ(events[1].To, source + "\\b.txt");
+  EXPECT_EQ(drive.Read("T/a.txt"), "newer");
+  EXPECT_EQ(drive.Read("S/b.txt"), "newer");
+  EXPECT_EQ(Compare(list, source, target),
+            (std::vector<std::string>{"a.txt|" + source + "|=|" + target + "|a.txt",
+                                      "b.txt|" + source + "|=|" + target + "|b.txt"}));
+}
+
+// The worked example of a whole run, on drive-letter paths, then "Select >" and a synchronisation
+// that carries attributes and the last-write time.
+TEST(Win32WorkedExample, ComparesAndSynchronisesOnADrive) {
+  REQUIRE_TEST_DRIVE();
+  TTestTree drive(TestDrive() + "\\");
+  const std::int64_t day = LocalTime(2025, 6, 2, 0, 0, 0);
+  drive.File("S/a.txt", "source a", day + 10 * 3600 + 2);
+  drive.File("S/b.txt", "b", day);
+  drive.File("S/Sub/c.txt", "c", day + 3600);
+  drive.File("S/Sub/g.txt", "g", day);
+  drive.File("T/a.txt", "target a", day + 9 * 3600);
+  drive.File("T/d.txt", "d", day);
+  drive.File("T/Sub/c.txt", "c", day + 3600);
+  drive.File("T/Sub/e.txt", "e", day);
+  drive.File("T/Old/f.txt", "f", day);
+  drive.SetAttributes("S/a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  const std::string s = TestDrive() + "\\S";
+  const std::string t = TestDrive() + "\\T";
+
+  TRowStore list;
+  // On a folder scan that yields c.txt before g.txt, as Wine's and NTFS's do for these names.
+  EXPECT_EQ(Compare(list, s, t), (std::vector<std::string>{
+                                     "a.txt|" + s + "|>|" + t + "|a.txt",
+                                     "b.txt|" + s + "|-|-|-",
+                                     "|||" + t + "|d.txt",
+                                     "c.txt|" + s + "\\Sub|=|" + t + "\\Sub|c.txt",
+                                     "g.txt|" + s + "\\Sub|-|-|-",
+                                     "|||" + t + "\\Old|f.txt",
+                                 }));
+  SelectNewerSource(list);
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
+    EXPECT_EQ(list.Ticked(row), row == 0) << row;
+  }
+  const TSyncReport report = Synchronise(list);
+  EXPECT_EQ(report.Copied, 1u);
+  EXPECT_EQ(report.Failed, 0u);
+  EXPECT_EQ(drive.Read("T/a.txt"), "source a");
+  EXPECT_EQ(Attributes(t + "\\a.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(WriteTicks(t + "\\a.txt"), WriteTicks(s + "\\a.txt"));
+
+  Compare(list, s, t);
+  EXPECT_EQ(Pairing(list, 0), "a.txt|" + s + "|=|" + t + "|a.txt");
+  EXPECT_EQ(*list.SubItem(0, 2), *list.SubItem(0, 4));  // the same time text on both sides
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups: the file system's own matching, which includes case and 8.3 aliases.
+
+TEST(Win32Lookup, MatchesCaseAndShortAliasesAndReportsTheLongName) {
+  TTestTree tree;
+  tree.File("A Long File Name.text", "abc");
+  tree.Folder("Folder.txt");
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(tree.Path("a long file NAME.TEXT"), rec));
+  EXPECT_EQ(rec.Name, "A Long File Name.text");
+
+  char shortPath[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameA(tree.Path("A Long File Name.text").c_str(), shortPath, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::string alias(shortPath, length);
+  ASSERT_EQ(alias.find(' '), std::string::npos) << alias;  // really the 8.3 form
+  rec = {};
+  ASSERT_TRUE(LookupFile(alias, rec)) << alias;
+  EXPECT_EQ(rec.Name, "A Long File Name.text");
+  EXPECT_EQ(rec.Size, 3u);
+
+  EXPECT_FALSE(LookupFile(tree.Path("FOLDER.TXT"), rec));
+  // A wildcard would make the lookup a search that finds some other file.
+  EXPECT_FALSE(LookupFile(tree.Path("*.text"), rec));
+  EXPECT_FALSE(LookupFile(tree.Path("A Long File Name.tex?"), rec));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scans: what FindFirstFileA reports, turned into entries.
+
+TEST(Win32Scan, TimesOutsideThePackedRangeHaveNoTime) {
+  TTestTree tree;
+  tree.File("1979.txt", "", LocalTime(1979, 12, 31, 12, 0, 0));
+  tree.File("2110.txt", "", LocalTime(2110, 1, 1, 12, 0, 0));
+  tree.File("2107.txt", "", LocalTime(2107, 12, 31, 12, 0, 0));
+  TFolderScan scan(tree.Root(), kFileMask);
+  TSearchRec rec;
+  int seen = 0;
+  while (scan.Next(rec)) {
+    ++seen;
+    EXPECT_EQ(rec.Time, rec.Name == "2107.txt" ? PackDosTime(2107, 12, 31, 12, 0, 0) : kNoTime)
+        << rec.Name;
+  }
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(Win32Scan, SizesBeyondFourGibibytesAreKeptWhole) {
+  TTestTree tree;
+  const std::string path = tree.File("big.bin");
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = 5LL << 30;
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(path, rec));
+  EXPECT_EQ(rec.Size, 5ULL << 30);
+}
+
+TEST(Win32Scan, AttributesBeyondTheSixEntryBitsAreDropped) {
+  TTestTree tree;
+  tree.File("a.txt");
+  tree.SetAttributes("a.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                  FILE_ATTRIBUTE_READONLY);
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(tree.Path("a.txt"), rec));
+  EXPECT_EQ(rec.Attr & ~std::uint32_t{0x3F}, 0u);
+  EXPECT_NE(rec.Attr & faReadOnly, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The safe copy with Win32 file calls.
+
+struct TCarryCase {
+  const char* Name;
+  DWORD Attributes;
+};
+
+class Win32CopyCarries : public testing::TestWithParam<TCarryCase> {};
+
+TEST_P(Win32CopyCarries, AttributesAndTheExactLastWriteTime) {
+  TTestTree tree;
+  const std::string from = tree.File("from/a.txt", "contents", kTen);
+  const std::string to = tree.File("to/a.txt", "old", kNine);
+  tree.SetAttributes("from/a.txt", GetParam().Attributes);
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  EXPECT_EQ(tree.Read("to/a.txt"), "contents");
+  EXPECT_EQ(Attributes(to), Attributes(from));
+  EXPECT_EQ(WriteTicks(to), WriteTicks(from));
+  EXPECT_EQ(Entries(tree.Path("to")), std::vector<std::string>{"a.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32CopyCarries,
+    testing::Values(TCarryCase{"Plain", FILE_ATTRIBUTE_NORMAL},
+                    TCarryCase{"Archive", FILE_ATTRIBUTE_ARCHIVE},
+                    TCarryCase{"ReadOnly", FILE_ATTRIBUTE_READONLY},
+                    TCarryCase{"Hidden", FILE_ATTRIBUTE_HIDDEN},
+                    TCarryCase{"SystemAndArchive", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(Win32Copy, CreatesAMissingDestination) {
+  TTestTree tree;
+  const std::string from = tree.File("a.txt", "contents", kTen);
+  tree.Folder("to");
+  ASSERT_FALSE(CopyFileSafely(from, tree.Path("to/a.txt")));
+  EXPECT_EQ(tree.Read("to/a.txt"), "contents");
+}
+
+struct TRefusedCase {
+  const char* Name;
+  DWORD Attributes;  // of the existing destination; 0 for a folder in its place
+  std::error_code Expected;
+};
+
+class Win32CopyRefuses : public testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(Win32CopyRefuses, AndLeavesTheDestinationAsItWas) {
+  const TRefusedCase& c = GetParam();
+  TTestTree tree;
+  const std::string from = tree.File("from.txt", "new", kTen);
+  std::string to;
+  if (c.Attributes == 0) {
+    to = tree.Folder("to/a.txt");
+  } else {
+    to = tree.File("to/a.txt", "old", kNine);
+    tree.SetAttributes("to/a.txt", c.Attributes);
+  }
+  EXPECT_EQ(CopyFileSafely(from, to), c.Expected);
+  if (c.Attributes != 0) {
+    EXPECT_EQ(tree.Read("to/a.txt"), "old");
+    EXPECT_EQ(Attributes(to), c.Attributes);
+  }
+  EXPECT_EQ(Entries(tree.Path("to")),
+            c.Attributes == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32CopyRefuses,
+    testing::Values(
+        TRefusedCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, TCopyError::DestinationReadOnly},
+        TRefusedCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, TCopyError::DestinationHidden},
+        TRefusedCase{"ReadOnlyAndHidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
+                     TCopyError::DestinationReadOnly},
+        TRefusedCase{"Folder", 0, TCopyError::DestinationNotAFile}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(Win32Copy, ASourceThatAnotherProgramIsWritingIsNotCopied) {
+  TTestTree tree;
+  const std::string from = tree.File("from.txt", "half", kTen);
+  const std::string to = tree.File("to/a.txt", "old", kNine);
+  const HANDLE writer =
+      CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const std::error_code error = CopyFileSafely(from, to);
+  CloseHandle(writer);
+  EXPECT_EQ(error, std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+  EXPECT_EQ(tree.Read("to/a.txt"), "old");
+  EXPECT_EQ(Entries(tree.Path("to")), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Win32Copy, ADestinationThatCannotBeReplacedKeepsItsContentsAndNoTemporaryFile) {
+  TTestTree tree;
+  const std::string from = tree.File("from.txt", "new", kTen);
+  const std::string to = tree.File("to/a.txt", "old", kNine);
+  // Open without FILE_SHARE_DELETE: the rename over it must fail after the copy is written.
+  const HANDLE reader =
+      CreateFileA(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const std::error_code error = CopyFileSafely(from, to);
+  CloseHandle(reader);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(tree.Read("to/a.txt"), "old");
+  EXPECT_EQ(Entries(tree.Path("to")), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Win32Copy, AMissingSourceOrFolderFails) {
+  TTestTree tree;
+  const std::string from = tree.File("from.txt", "new", kTen);
+  EXPECT_EQ(CopyFileSafely(tree.Path("missing.txt"), tree.Path("a.txt")),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(CopyFileSafely(from, tree.Path("gone/a.txt")), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(CopyFileSafely(tree.Folder("dir"), tree.Path("a.txt")), TCopyError::SourceNotAFile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A double-byte code page (932): a trailing byte with the code of '\' is part of its character.
+// tools/wine-run's caller runs these under a Japanese locale (see cmake/win32-gtest.cmake);
+// elsewhere they are skipped unless VELTRANE_EXPECT_DBCS asks for them.
+
+bool DoubleByteCodePage() {
+  return IsDBCSLeadByte(0x95) != 0;
+}
+
+#define REQUIRE_DOUBLE_BYTE_CODE_PAGE()                                  \
+  do {                                                                   \
+    if (!DoubleByteCodePage()) {                                         \
+      if (std::getenv("VELTRANE_EXPECT_DBCS") != nullptr) {              \
+        FAIL() << "code page " << GetACP() << " is not double-byte";     \
+      }                                                                  \
+      GTEST_SKIP() << "needs a double-byte ANSI code page, such as 932"; \
+    }                                                                    \
+  } while (false)
+
+// "表" in code page 932: lead byte 0x95, trailing byte 0x5C, the code of '\'.
+constexpr const char* kTable = "\x95\x5C";
+
+TEST(Win32DoubleByte, ATrailingByteWithTheSeparatorsCodeIsNoSeparator) {
+  REQUIRE_DOUBLE_BYTE_CODE_PAGE();
+  const std::string folder = std::string("C:\\") + kTable;
+  EXPECT_FALSE(EndsWithSeparator(folder));
+  EXPECT_EQ(JoinPath(folder, "a.txt"), folder + "\\a.txt");
+  EXPECT_EQ(JoinPath(folder + "\\", "a.txt"), folder + "\\a.txt");
+  EXPECT_EQ(JoinPath(folder, ""), folder + "\\");
+  // A lead byte with nothing after it is a character of its own, not half of one.
+  EXPECT_FALSE(EndsWithSeparator("C:\\\x95"));
+  EXPECT_TRUE(EndsWithSeparator(std::string("\x95\x5C\x5C")));
+}
+
+TEST(Win32DoubleByte, FoldersNamedSoAreComparedAndCopiedInto) {
+  REQUIRE_DOUBLE_BYTE_CODE_PAGE();
+  TTestTree tree;
+  tree.File(std::string("S/") + kTable + "/a.txt", "new", kTen);
+  tree.File(std::string("T/") + kTable + "/a.txt", "old", kNine);
+  const std::string s = tree.Path(std::string("S/") + kTable);
+  const std::string t = tree.Path(std::string("T/") + kTable);
+  EXPECT_EQ(Collect(tree.Path("S")), std::vector<std::string>{s});
+  TRowStore list;
+  EXPECT_EQ(Compare(list, tree.Path("S"), tree.Path("T")),
+            (std::vector<std::string>{"a.txt|" + s + "|>|" + t + "|a.txt"}));
+  SelectAll(list);
+  EXPECT_EQ(Synchronise(list).Copied, 1u);
+  EXPECT_EQ(tree.Read(std::string("T/") + kTable + "/a.txt"), "new");
+  EXPECT_EQ(Entries(t), std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
+}  // namespace veltrane
