@@ -1,0 +1,281 @@
+// veltrane-cli as a script sees it: the real binary, its output, its status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "escape.h"
+#include "test_tree.h"
+
+extern char** environ;
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+const std::int64_t kOld = test::LocalTime(2026, 10, 1, 8, 0, 0);
+const std::int64_t kNew = test::LocalTime(2026, 10, 2, 8, 0, 0);
+
+struct TResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Runs veltrane-cli with `args`, and `env` added to the environment.
+TResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  const std::string files = testing::TempDir() + "/veltrane-cli-" + std::to_string(getpid());
+  const std::string outPath = files + ".out";
+  const std::string errPath = files + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<char*> argv{const_cast<char*>(VELTRANE_CLI_PATH)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> environment(env);
+  for (char** at = environ; *at != nullptr; ++at) {
+    environment.emplace_back(*at);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  TResult result;
+  pid_t child;
+  if (posix_spawn(&child, VELTRANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  for (auto [path, text] : {std::pair{outPath, &result.Out}, std::pair{errPath, &result.Err}}) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    *text = ReadAll(fd);
+    close(fd);
+    unlink(path.c_str());
+  }
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) {
+      return fields;
+    }
+    start = tab + 1;
+  }
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+TEST(Escape, WritesEveryAwkwardByteVisibly) {
+  EXPECT_EQ(Escaped("a\\b\tc\nd\re"), "a\\\\b\\tc\\nd\\re");
+  EXPECT_EQ(Escaped(std::string("\x01\x1f\x7f\0", 4)), "\\x01\\x1f\\x7f\\x00");
+  EXPECT_EQ(Escaped("caf\xC3\xA9 \xFF"), "caf\xC3\xA9 \xFF");
+}
+
+TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
+  TTestTree tree;
+  const std::vector<std::string> names = {"tab\there",       "line\nbreak", "back\\slash",
+                                          "not\xFF\xFEutf8", "ctl\x01x",    "plain.txt"};
+  for (const std::string& name : names) {
+    tree.File("S/" + name, "new " + name, kNew);
+    tree.File("T/" + name, "old", kOld);
+  }
+  tree.File("S/source-only\r", "x", kNew);
+  const TResult compared = RunCli({"compare", tree.Path("S"), tree.Path("T")});
+  ASSERT_EQ(compared.Status, 0) << compared.Err;
+  EXPECT_EQ(compared.Err, "");
+  const std::vector<std::string> lines = Lines(compared.Out);
+  ASSERT_EQ(lines.size(), names.size() + 1);
+  std::set<std::string> captions;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = Fields(line);
+    captions.insert(fields[0]);
+    if (fields[0] == "source-only\\r") {
+      EXPECT_EQ(fields.size(), 4u);
+      continue;
+    }
+    ASSERT_EQ(fields.size(), 9u) << line;
+    EXPECT_EQ(fields[4], ">");
+    EXPECT_EQ(fields[8], fields[0]);
+    EXPECT_EQ(fields[1], Escaped(tree.Path("S")));
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(captions.count(Escaped(name)), 1u) << Escaped(name);
+  }
+
+  const TResult synced = RunCli({"sync", "--newer-source", tree.Path("S"), tree.Path("T")});
+  EXPECT_EQ(synced.Status, 0) << synced.Out << synced.Err;
+  const std::vector<std::string> syncLines = Lines(synced.Out);
+  ASSERT_EQ(syncLines.size(), names.size() + 1);
+  EXPECT_EQ(syncLines.back(), std::to_string(names.size()) + " copied, 0 skipped, 0 failed");
+  for (std::size_t i = 0; i + 1 < syncLines.size(); ++i) {
+    const std::vector<std::string> fields = Fields(syncLines[i]);
+    ASSERT_EQ(fields.size(), 3u) << syncLines[i];
+    EXPECT_EQ(fields[0], "copied");
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(tree.Read("T/" + name), "new " + name) << Escaped(name);
+  }
+}
+
+TEST(CliSync, ReportsEachRowAndFailsWithStatusOneWhenACopyFails) {
+  TTestTree tree;
+  tree.File("S/ok.txt", "new", kNew);
+  tree.File("T/ok.txt", "old", kOld);
+  tree.File("S/locked.txt", "new", kNew);
+  tree.File("T/locked.txt", "keep", kOld);
+  tree.SetMode("T/locked.txt", 0444);
+  tree.File("S/back.txt", "old", kOld);
+  tree.File("T/back.txt", "new", kNew);
+  const TResult result = RunCli({"sync", "--newer-source", tree.Path("S"), tree.Path("T")});
+  EXPECT_EQ(result.Status, 1);
+  const std::vector<std::string> lines = Lines(result.Out);
+  ASSERT_EQ(lines.size(), 3u) << result.Out;
+  const std::vector<std::string> failed = Fields(lines[0]);
+  ASSERT_EQ(failed.size(), 4u);
+  EXPECT_EQ(failed[0], "failed");
+  EXPECT_EQ(failed[1], tree.Path("S/locked.txt"));
+  EXPECT_EQ(failed[2], tree.Path("T/locked.txt"));
+  EXPECT_EQ(failed[3], "the destination file is read-only");
+  EXPECT_EQ(lines[1], "copied\t" + tree.Path("S/ok.txt") + "\t" + tree.Path("T/ok.txt"));
+  EXPECT_EQ(lines[2], "1 copied, 0 skipped, 1 failed");
+  EXPECT_EQ(tree.Read("T/locked.txt"), "keep");
+  EXPECT_EQ(tree.Read("S/back.txt"), "old");
+
+  const TResult both =
+      RunCli({"sync", "--newer-target", "--newer-source", tree.Path("S"), tree.Path("T")});
+  // ok.txt now compares "=", so only the locked row and back.txt are ticked.
+  EXPECT_EQ(Lines(both.Out).back(), "1 copied, 0 skipped, 1 failed");
+  EXPECT_EQ(tree.Read("S/back.txt"), "new");
+}
+
+TEST(CliSync, WithoutFlagsTicksNothingAndCopiesNothing) {
+  TTestTree tree;
+  tree.File("S/a.txt", "new", kNew);
+  tree.File("T/a.txt", "old", kOld);
+  const TResult result = RunCli({"sync", tree.Path("S"), tree.Path("T")});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out, "0 copied, 0 skipped, 0 failed\n");
+  EXPECT_EQ(tree.Read("T/a.txt"), "old");
+}
+
+struct TUsageCase {
+  const char* Name;
+  std::vector<std::string> Args;
+};
+
+class CliUsageTest : public testing::TestWithParam<TUsageCase> {};
+
+TEST_P(CliUsageTest, ExitsTwoWithOneLineOnStderrAndTouchesNothing) {
+  TTestTree tree;
+  tree.File("S/a.txt", "new", kNew);
+  tree.File("T/a.txt", "old", kOld);
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().Args) {
+    args.push_back(arg == "$S" ? tree.Path("S") : arg == "$T" ? tree.Path("T") : arg);
+  }
+  const TResult result = RunCli(args);
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  EXPECT_EQ(result.Err.rfind("veltrane-cli: ", 0), 0u) << result.Err;
+  EXPECT_EQ(tree.Read("T/a.txt"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliUsageTest,
+    testing::Values(TUsageCase{"NoArguments", {}}, TUsageCase{"NoRoots", {"compare"}},
+                    TUsageCase{"OneRoot", {"compare", "$S"}},
+                    TUsageCase{"ThreeRoots", {"compare", "$S", "$T", "$T"}},
+                    TUsageCase{"UnknownCommand", {"copy", "$S", "$T"}},
+                    TUsageCase{"UnknownSyncFlag", {"sync", "--newer", "$S", "$T"}},
+                    TUsageCase{"SyncFlagOnCompare", {"compare", "--all", "$S", "$T"}},
+                    TUsageCase{"EmptySource", {"sync", "--all", "", "$T"}},
+                    TUsageCase{"EmptyTarget", {"compare", "$S", ""}}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(CliCompare, AMissingRootLooksEmptyWithANote) {
+  TTestTree tree;
+  tree.File("S/a.txt", "x", kNew);
+  const TResult result = RunCli({"compare", tree.Path("S"), tree.Path("missing")});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Err, "veltrane-cli: note: target root '" + tree.Path("missing") +
+                            "' does not exist; it is compared as an empty folder\n");
+  ASSERT_EQ(Lines(result.Out).size(), 1u);
+  EXPECT_EQ(Fields(Lines(result.Out)[0]).size(), 4u);
+}
+
+TEST(CliCompare, ARootAfterDoubleDashMayStartWithADash) {
+  TTestTree tree;
+  tree.File("-S/a.txt", "x", kNew);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(tree.Root());
+  const TResult result = RunCli({"compare", "--", "-S", "-T"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Fields(Lines(result.Out).at(0)).at(1), "-S");
+}
+
+// A locale of its own, compiled into the test's folder, whose dates read 31.12.26.
+TEST(CliCompare, TimeTextsFollowTheLocalesSeparators) {
+  TTestTree tree;
+  const std::string locales = tree.Folder("locales");
+  const std::string compile =
+      "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()) & 0xFF00, 0) << "localedef (Debian package locales)";
+  tree.File("S/a.txt", "x", kNew);
+  const TResult result = RunCli({"compare", tree.Path("S"), tree.Path("T")},
+                                {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8"});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  const std::string shown = Fields(Lines(result.Out).at(0)).at(3);
+  EXPECT_EQ(shown.size(), 17u);
+  EXPECT_EQ(shown.substr(2, 1) + shown.substr(5, 1) + shown.substr(11, 1) + shown.substr(14, 1),
+            "..::")
+      << shown;
+}
+
+}  // namespace
+}  // namespace veltrane
