@@ -5,9 +5,9 @@
 //
 //   floor_walk ROOT...
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,32 +23,45 @@ struct TTotals {
   std::uint64_t Bytes = 0;
 };
 
-// Walks the folder open as `fd` and takes ownership of it. Recursion depth is the tree's depth,
-// which is small in the benchmark trees.
+// The entries of a folder as getdents64 returns them; glibc does not declare the record.
+struct TDirent64 {
+  std::uint64_t Inode;
+  std::int64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[1];  // NUL-terminated, as long as the record allows
+};
+
+// Walks the folder open as `fd` and closes it. Entries are read with getdents64 straight into a
+// buffer on the stack (readdir's fdopendir would add two fcntl calls per folder). Recursion depth
+// is the tree's depth, which is small in the benchmark trees.
 void Walk(int fd, TTotals& totals) {
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
   ++totals.Folders;
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-      continue;
-    struct stat st;
-    if (fstatat(fd, name, &st, 0) != 0)
-      continue;
-    if (S_ISDIR(st.st_mode)) {
-      const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (child >= 0)
-        Walk(child, totals);
-    } else if (S_ISREG(st.st_mode)) {
-      ++totals.Files;
-      totals.Bytes += static_cast<std::uint64_t>(st.st_size);
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got <= 0)
+      break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const TDirent64*>(buffer + at);
+      at += entry->Length;
+      const char* name = entry->Name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        continue;
+      struct stat st;
+      if (fstatat(fd, name, &st, 0) != 0)
+        continue;
+      if (S_ISDIR(st.st_mode)) {
+        const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (child >= 0)
+          Walk(child, totals);
+      } else if (S_ISREG(st.st_mode)) {
+        ++totals.Files;
+        totals.Bytes += static_cast<std::uint64_t>(st.st_size);
+      }
     }
   }
-  closedir(dir);
+  close(fd);
 }
 
 }  // namespace
