@@ -27,3 +27,28 @@ endforeach()
 # included before the test targets are).
 cmake_language(DEFER CALL target_sources compare_tests PRIVATE
                ${CMAKE_CURRENT_LIST_DIR}/../tests/compare/win32_test.cpp)
+
+# The double-byte code page tests run once more under a Japanese locale, which makes Wine's ANSI
+# code page 932. The locale is compiled into the build tree (glibc reads it through LOCPATH), so
+# nothing on the machine changes.
+find_program(VELTRANE_LOCALEDEF localedef)
+if(VELTRANE_LOCALEDEF)
+  set(_veltrane_locales ${CMAKE_BINARY_DIR}/locales)
+  if(NOT EXISTS ${_veltrane_locales}/ja_JP.UTF-8/LC_CTYPE)
+    file(MAKE_DIRECTORY ${_veltrane_locales})
+    execute_process(COMMAND ${VELTRANE_LOCALEDEF} -c -i ja_JP -f UTF-8
+                            ${_veltrane_locales}/ja_JP.UTF-8
+                    RESULT_VARIABLE _veltrane_localedef OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(EXISTS ${_veltrane_locales}/ja_JP.UTF-8/LC_CTYPE)
+    add_test(NAME Win32DoubleByte.CodePage932
+             COMMAND compare_tests --gtest_filter=Win32DoubleByte.*)
+    set_tests_properties(Win32DoubleByte.CodePage932 PROPERTIES
+      ENVIRONMENT "LOCPATH=${_veltrane_locales};LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8;VELTRANE_EXPECT_DBCS=1"
+      TIMEOUT 120)
+  else()
+    message(WARNING "localedef could not build ja_JP.UTF-8: the code page 932 tests will not run")
+  endif()
+else()
+  message(WARNING "no localedef (package libc-bin): the code page 932 tests will not run")
+endif()

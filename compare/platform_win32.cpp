@@ -1,7 +1,6 @@
-// The platform boundary on Windows: FindFirstFileA scans and lookups, the packed time from
-// FileTimeToLocalFileTime and FileTimeToDosDateTime, CompareStringA for the name order and the
-// locale's own separators. Every text is in the ANSI code page, byte for byte as the system gives
-// it.
+// The platform boundary on Windows: FindFirstFileA scans and lookups, the packed local time from
+// FileTimeToLocalFileTime, CompareStringA for the name order and the locale's own separators.
+// Every text is in the ANSI code page, byte for byte as the system gives it.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -46,19 +45,18 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The local time packs from the calendar fields of FileTimeToSystemTime, the same value that
+// FileTimeToDosDateTime gives on Windows. FileTimeToDosDateTime itself is not used: Wine's goes
+// through a 32-bit time_t and packs every date from 2038 on wrongly (2050 comes out as 2107 and
+// 2107 as 0), and neither it nor Windows' refuses every year past the packed range.
 std::uint32_t PackedTime(const FILETIME& utc) {
   FILETIME local;
   SYSTEMTIME calendar;
-  WORD date = 0;
-  WORD time = 0;
-  // The year is checked here: FileTimeToDosDateTime does not refuse every year past the packed
-  // range everywhere (Wine packs 2110 as date 0).
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &calendar) ||
-      calendar.wYear < 1980 || calendar.wYear > 2107 ||
-      !FileTimeToDosDateTime(&local, &date, &time)) {
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &calendar)) {
     return kNoTime;
   }
-  return static_cast<std::uint32_t>(date) << 16 | time;
+  return PackDosTime(calendar.wYear, calendar.wMonth, calendar.wDay, calendar.wHour,
+                     calendar.wMinute, calendar.wSecond);  // kNoTime outside 1980..2107
 }
 
 TFileId IdentityOf(HANDLE handle) {

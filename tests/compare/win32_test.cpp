@@ -479,10 +479,13 @@ TEST_P(Win32CopyRefuses, AndLeavesTheDestinationAsItWas) {
     to = tree.File("to/a.txt", "old", kNine);
     tree.SetAttributes("to/a.txt", c.Attributes);
   }
+  const DWORD before = Attributes(to);
+  const std::uint64_t time = WriteTicks(to);
   EXPECT_EQ(CopyFileSafely(from, to), c.Expected);
+  EXPECT_EQ(Attributes(to), before);
+  EXPECT_EQ(WriteTicks(to), time);
   if (c.Attributes != 0) {
     EXPECT_EQ(tree.Read("to/a.txt"), "old");
-    EXPECT_EQ(Attributes(to), c.Attributes);
   }
   EXPECT_EQ(Entries(tree.Path("to")),
             c.Attributes == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a.txt"});
@@ -570,21 +573,23 @@ TEST(Win32DoubleByte, ATrailingByteWithTheSeparatorsCodeIsNoSeparator) {
   EXPECT_TRUE(EndsWithSeparator(std::string("\x95\x5C\x5C")));
 }
 
-TEST(Win32DoubleByte, FoldersNamedSoAreComparedAndCopiedInto) {
+TEST(Win32DoubleByte, FoldersAndFilesNamedSoAreComparedAndCopied) {
   REQUIRE_DOUBLE_BYTE_CODE_PAGE();
   TTestTree tree;
-  tree.File(std::string("S/") + kTable + "/a.txt", "new", kTen);
-  tree.File(std::string("T/") + kTable + "/a.txt", "old", kNine);
+  const std::string name = std::string(kTable) + ".txt";
+  tree.File(std::string("S/") + kTable + "/" + name, "new", kTen);
+  tree.File(std::string("T/") + kTable + "/" + name, "old", kNine);
   const std::string s = tree.Path(std::string("S/") + kTable);
   const std::string t = tree.Path(std::string("T/") + kTable);
   EXPECT_EQ(Collect(tree.Path("S")), std::vector<std::string>{s});
   TRowStore list;
   EXPECT_EQ(Compare(list, tree.Path("S"), tree.Path("T")),
-            (std::vector<std::string>{"a.txt|" + s + "|>|" + t + "|a.txt"}));
+            (std::vector<std::string>{name + "|" + s + "|>|" + t + "|" + name}));
   SelectAll(list);
+  // The trailing byte 0x5C in the name is no separator, so the name is no path.
   EXPECT_EQ(Synchronise(list).Copied, 1u);
-  EXPECT_EQ(tree.Read(std::string("T/") + kTable + "/a.txt"), "new");
-  EXPECT_EQ(Entries(t), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(tree.Read(std::string("T/") + kTable + "/" + name), "new");
+  EXPECT_EQ(Entries(t), std::vector<std::string>{name});
 }
 
 }  // namespace
