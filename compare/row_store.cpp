@@ -99,7 +99,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
   const char* openStart = nullptr;
   if (rowOpen) {
     const std::uint64_t position = rows_.back();
-    TChunk& last = *chunks_[position >> 32];
+    TChunk& last = *chunks_[static_cast<std::size_t>(position >> 32)];
     openStart = last.Bytes.get() + (position & 0xFFFFFFFF);
     openBytes = last.Used - (position & 0xFFFFFFFF);
   }
@@ -161,7 +161,7 @@ void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
   // While the newest row has only its caption, the caption is rewritten in place; an edit of a
   // finished row is kept beside the records.
   if (row + 1 == rows_.size() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
-    TChunk& chunk = *chunks_[rows_.back() >> 32];
+    TChunk& chunk = *chunks_[static_cast<std::size_t>(rows_.back() >> 32)];
     chunk.Used = (rows_.back() & 0xFFFFFFFF) + 1;
     openCell_ = 0;
     AppendCell(caption);
@@ -180,13 +180,15 @@ void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
   // Reserve may move the record, so the count is bumped only after the cell is written.
   AppendCell(text);
   const std::uint64_t moved = rows_.back();
-  auto& newCount = chunks_[moved >> 32]->Bytes[moved & 0xFFFFFFFF];
+  auto& newCount = chunks_[static_cast<std::size_t>(moved >> 32)]
+                       ->Bytes[static_cast<std::size_t>(moved & 0xFFFFFFFF)];
   newCount = static_cast<char>(static_cast<unsigned char>(newCount) + 1);
 }
 
 std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
   const std::uint64_t position = rows_[row];
-  const char* at = chunks_[position >> 32]->Bytes.get() + (position & 0xFFFFFFFF) + 1;
+  const char* at =
+      chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF) + 1;
   for (std::size_t i = 0;; ++i) {
     std::uint64_t header;
     at = GetVarint(at, header);
@@ -196,7 +198,7 @@ std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
       }
       continue;
     }
-    const std::size_t length = header >> 1;
+    const auto length = static_cast<std::size_t>(header >> 1);
     if (i == cell) {
       return {at, length};
     }
@@ -215,7 +217,8 @@ std::string_view TRowStore::Caption(std::size_t row) const {
 
 std::size_t TRowStore::SubItemCount(std::size_t row) const {
   const std::uint64_t position = rows_[row];
-  return static_cast<unsigned char>(chunks_[position >> 32]->Bytes[position & 0xFFFFFFFF]);
+  return static_cast<unsigned char>(chunks_[static_cast<std::size_t>(position >> 32)]
+                                        ->Bytes[static_cast<std::size_t>(position & 0xFFFFFFFF)]);
 }
 
 std::optional<std::string_view> TRowStore::SubItem(std::size_t row, std::size_t k) const {
