@@ -1,0 +1,323 @@
+// The folder picker on real folder trees: what the tree lists, opening lines (and the current
+// directory moving with them), the folder "&Ok" hands back, folders that cannot be entered, and
+// the list of mounted file systems.
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "directory_entry.h"
+#include "dirlookup.h"
+#include "mounted_folders.h"
+#include "platform.h"
+#include "test_tree.h"
+#include "window_driver.h"
+
+using namespace veltrane;
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+class TestDirlookup : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::TTestTree> tree_;
+  std::unique_ptr<test::TCurrentDirectoryGuard> directory_;
+  std::string root_;  // the tree's root as the system names it (links resolved)
+  std::string picked_;
+  QPointer<TDirlookup> dialog_;
+
+  // The tree's lines from the first level below the test tree's root down, as "name" per line;
+  // the levels above the tree (the temporary folder's path) are left out.
+  QStringList LinesBelowRoot() const {
+    QStringList lines;
+    bool below = false;
+    for (int i = 0; i < dialog_->DirectoryListBox1->count(); ++i) {
+      const QListWidgetItem* line = dialog_->DirectoryListBox1->item(i);
+      const QByteArray path = line->data(TDirlookup::kPathRole).toByteArray();
+      if (below) {
+        lines << line->text();
+      }
+      below = below || path == QByteArray::fromStdString(root_);
+    }
+    return lines;
+  }
+
+  QStringList AllLines() const {
+    QStringList lines;
+    for (int i = 0; i < dialog_->DirectoryListBox1->count(); ++i) {
+      lines << dialog_->DirectoryListBox1->item(i)->text();
+    }
+    return lines;
+  }
+
+  QListWidgetItem* Line(const QString& text) const {
+    const QList<QListWidgetItem*> found =
+        dialog_->DirectoryListBox1->findItems(text, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : nullptr;
+  }
+
+  void DoubleClick(const QString& text) {
+    QListWidgetItem* line = Line(text);
+    QVERIFY2(line != nullptr, qPrintable(text));
+    QListWidget* list = dialog_->DirectoryListBox1;
+    // Item views lay their items out lazily; positions are only known after that.
+    list->doItemsLayout();
+    list->scrollToItem(line);
+    // A double-click is a click followed by the second press.
+    const QPoint place = list->visualItemRect(line).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place);
+  }
+
+  void Open(const std::string& folder) {
+    QVERIFY(!ChangeDirectory(folder));
+    dialog_ = new TDirlookup(picked_);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_));
+  }
+
+ private slots:
+  void init() {
+    tree_ = std::make_unique<test::TTestTree>();
+    directory_ = std::make_unique<test::TCurrentDirectoryGuard>();
+    tree_->Folder("alpha/deep");
+    tree_->Folder("Beta");
+    tree_->Folder("gamma");
+    tree_->Folder(".config");
+    tree_->Folder("Hidden");
+    tree_->SetAttributes("Hidden", faHidden);
+    tree_->Folder("System");
+    tree_->SetAttributes("System", faSysFile);
+    tree_->File("file.txt", "not a folder");
+    QVERIFY(!ChangeDirectory(tree_->Root()));
+    root_ = CurrentDirectory();
+    picked_ = "<untouched>";
+  }
+
+  void cleanup() {
+    delete dialog_.data();
+    directory_.reset();
+    tree_.reset();
+  }
+
+  void layout() {
+    Open(root_);
+    QCOMPARE(dialog_->windowTitle(), QStringLiteral("Select a Directory"));
+    QCOMPARE(dialog_->size(), QSize(219, 285));
+    QCOMPARE(dialog_->DirectoryListBox1->geometry(), QRect(8, 8, 195, 190));
+    QCOMPARE(dialog_->DriveComboBox1->geometry(), QRect(7, 200, 198, 19));
+    QCOMPARE(dialog_->Button1->geometry(), QRect(28, 228, 75, 25));
+    QCOMPARE(dialog_->Button1->text(), QStringLiteral("&Ok"));
+    QCOMPARE(dialog_->Button2->geometry(), QRect(108, 228, 75, 25));
+    QCOMPARE(dialog_->Button2->text(), QStringLiteral("&Cancel"));
+    for (QPushButton* button : {dialog_->Button1, dialog_->Button2}) {
+      QVERIFY(!button->isDefault());
+      QVERIFY(!button->autoDefault());
+    }
+    const QRect line =
+        dialog_->DirectoryListBox1->visualItemRect(dialog_->DirectoryListBox1->item(0));
+    QCOMPARE(line.height(), 16);
+  }
+
+  void listsTheLevelsThenTheVisibleSubfoldersInNameOrder() {
+    Open(root_);
+    QStringList levels{"/"};
+    for (const QString& part : test::Text(root_).split('/', Qt::SkipEmptyParts)) {
+      levels << part;
+    }
+    // Case-insensitive order (byte order would put Beta first); hidden, system and plain files
+    // left out; a leading dot is an ordinary name.
+    QCOMPARE(AllLines(), levels + QStringList({".config", "alpha", "Beta", "gamma"}));
+    QCOMPARE(dialog_->DirectoryListBox1->currentItem()->data(TDirlookup::kPathRole).toByteArray(),
+             QByteArray::fromStdString(root_));
+  }
+
+  void okWithoutOpeningReturnsTheStartFolder() {
+    Open(root_);
+    // Highlighting a line opens nothing: "&Ok" returns the open folder, not the highlighted one.
+    QListWidget* list = dialog_->DirectoryListBox1;
+    list->doItemsLayout();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(Line("gamma")).center());
+    QCOMPARE(list->currentItem(), Line("gamma"));
+    QCOMPARE(CurrentDirectory(), root_);
+    QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
+    QCOMPARE(picked_, root_);
+    QTRY_VERIFY(dialog_.isNull());
+  }
+
+  void openingALineMovesTheCurrentDirectory_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("enter") << true;
+  }
+
+  void openingALineMovesTheCurrentDirectory() {
+    QFETCH(bool, byKeyboard);
+    Open(root_);
+    if (byKeyboard) {
+      dialog_->DirectoryListBox1->setCurrentItem(Line("alpha"));
+      QTest::keyClick(dialog_->DirectoryListBox1, Qt::Key_Return);
+    } else {
+      DoubleClick("alpha");
+    }
+    const std::string alpha = root_ + "/alpha";
+    QCOMPARE(CurrentDirectory(), alpha);
+    QCOMPARE(dialog_->OpenFolder(), alpha);
+    QCOMPARE(LinesBelowRoot(), (QStringList{"alpha", "deep"}));
+    QVERIFY(!dialog_.isNull());
+    QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
+    QCOMPARE(picked_, alpha);
+  }
+
+  void openingALevelGoesUpAndTheRootEndsInTheSeparator() {
+    Open(root_ + "/alpha/deep");
+    DoubleClick(QStringLiteral("alpha"));
+    QCOMPARE(CurrentDirectory(), root_ + "/alpha");
+    QCOMPARE(LinesBelowRoot(), (QStringList{"alpha", "deep"}));
+    DoubleClick(QStringLiteral("/"));
+    QCOMPARE(CurrentDirectory(), std::string("/"));
+    QCOMPARE(dialog_->DirectoryListBox1->item(0)->text(), QStringLiteral("/"));
+    QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
+    QCOMPARE(picked_, std::string("/"));
+  }
+
+  void aFolderThatCannotBeEnteredChangesNothing_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("no permission") << false;
+    QTest::newRow("removed meanwhile") << true;
+  }
+
+  void aFolderThatCannotBeEnteredChangesNothing() {
+    QFETCH(bool, removed);
+    Open(root_);
+    const QStringList before = AllLines();
+    test::TErrorBoxRecorder box;
+    {
+      const std::string gamma = root_ + "/gamma";
+      std::unique_ptr<test::TWithoutCapabilities> unprivileged;
+      if (removed) {
+        QCOMPARE(rmdir(gamma.c_str()), 0);
+      } else {
+        QCOMPARE(chmod(gamma.c_str(), 0), 0);
+        unprivileged = std::make_unique<test::TWithoutCapabilities>();
+      }
+      DoubleClick("gamma");
+    }
+    QCOMPARE(box.Messages.size(), 1);
+    QVERIFY2(box.Messages.first().contains(QStringLiteral("gamma")),
+             qPrintable(box.Messages.first()));
+    QCOMPARE(CurrentDirectory(), root_);
+    QCOMPARE(dialog_->OpenFolder(), root_);
+    QCOMPARE(AllLines(), before);
+    QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
+    QCOMPARE(picked_, root_);
+  }
+
+  void cancelAndCloseBoxHandBackNothing_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("close box") << true;
+  }
+
+  void cancelAndCloseBoxHandBackNothing() {
+    QFETCH(bool, closeBox);
+    Open(root_);
+    DoubleClick("Beta");
+    if (closeBox) {
+      dialog_->close();
+    } else {
+      QTest::mouseClick(dialog_->Button2, Qt::LeftButton);
+    }
+    QCOMPARE(picked_, std::string("<untouched>"));
+    // The directory the dialog moved to stays: the next picker starts there.
+    QCOMPARE(CurrentDirectory(), root_ + "/Beta");
+    QTRY_VERIFY(dialog_.isNull());
+  }
+
+  void escapeDoesNotCloseIt() {
+    Open(root_);
+    QTest::keyClick(dialog_->DirectoryListBox1, Qt::Key_Escape);
+    QTest::qWait(20);
+    QVERIFY(!dialog_.isNull() && dialog_->isVisible());
+  }
+
+  void driveListShowsTheMountsAndOpensThePickedOne() {
+    Open(root_);
+    QComboBox* drives = dialog_->DriveComboBox1;
+    QVERIFY(drives->count() >= 1);
+    QCOMPARE(drives->itemText(0), QStringLiteral("/"));
+    const std::string mount = MountPointOf(MountedFolders(), root_);
+    QCOMPARE(drives->currentText(), test::Text(mount));
+    for (int i = 0; i < drives->count(); ++i) {
+      QVERIFY2(!drives->itemText(i).startsWith("/proc") && !drives->itemText(i).startsWith("/sys"),
+               qPrintable(drives->itemText(i)));
+    }
+    drives->showPopup();
+    QTRY_VERIFY(drives->view()->isVisible());
+    drives->view()->setCurrentIndex(drives->model()->index(0, 0));
+    QTest::keyClick(drives->view(), Qt::Key_Return);
+    QCOMPARE(CurrentDirectory(), std::string("/"));
+    QCOMPARE(dialog_->OpenFolder(), std::string("/"));
+    QCOMPARE(dialog_->DirectoryListBox1->item(0)->text(), QStringLiteral("/"));
+    QCOMPARE(drives->currentIndex(), 0);
+  }
+
+  void parseMounts_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<std::vector<std::string>>("folders");
+    QTest::newRow("pseudo file systems left out")
+        << "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n/dev/sda1 / ext4 rw 0 0\n"
+           "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\ndevpts /dev/pts devpts rw 0 0\n"
+        << std::vector<std::string>{"/"};
+    QTest::newRow("system places left out, media kept")
+        << "tmpfs /run tmpfs rw 0 0\ntmpfs /dev/shm tmpfs rw 0 0\n"
+           "/dev/sdb1 /run/media/ann/USB vfat rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n"
+        << std::vector<std::string>{"/run/media/ann/USB", "/tmp"};
+    QTest::newRow("escapes decoded, root first, duplicates once")
+        << "/dev/sdc1 /mnt/My\\040Disk ext4 rw 0 0\n/dev/sda1 / ext4 rw 0 0\n"
+           "/dev/sdd1 /home xfs rw 0 0\n/dev/sdd1 /home xfs rw 0 0\n"
+        << std::vector<std::string>{"/", "/home", "/mnt/My Disk"};
+    QTest::newRow("malformed lines skipped") << "garbage\n\n/dev/x /data\n"
+                                             << std::vector<std::string>{};
+  }
+
+  void parseMounts() {
+    QFETCH(QString, table);
+    QFETCH(std::vector<std::string>, folders);
+    QCOMPARE(ParseMounts(table.toStdString()), folders);
+  }
+
+  void mountPointOf_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("mount");
+    QTest::newRow("inside") << "/home/ann/docs"
+                            << "/home";
+    QTest::newRow("itself") << "/home"
+                            << "/home";
+    QTest::newRow("similar prefix is not inside") << "/homework"
+                                                  << "/";
+    QTest::newRow("root") << "/"
+                          << "/";
+  }
+
+  void mountPointOf() {
+    QFETCH(QString, folder);
+    QFETCH(QString, mount);
+    QCOMPARE(MountPointOf({"/", "/home", "/mnt/usb"}, folder.toStdString()), mount.toStdString());
+  }
+};
+
+QTEST_MAIN(TestDirlookup)
+#include "dirlookup_test.moc"

@@ -1,0 +1,714 @@
+// The main window driven as a user drives it: typing paths, pressing the buttons, keys and the
+// folder picker, on real folder trees.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "comparison_model.h"
+#include "dirlookup.h"
+#include "error_box.h"
+#include "main_window.h"
+#include "platform.h"
+#include "report_view.h"
+#include "row_text.h"
+#include "test_tree.h"
+#include "window_driver.h"
+
+using namespace veltrane;
+using veltrane::test::History;
+using veltrane::test::TypeInto;
+
+namespace {
+
+std::int64_t At(int hour, int minute, int second) {
+  return test::LocalTime(2024, 3, 14, hour, minute, second);
+}
+
+// A tree with one row of every kind at the top level, sorted by name:
+// 0 n.txt ">", 1 o.txt "<", 2 only.txt source-only, 3 s.txt "=", 4 t.txt target-only.
+void BuildMarks(test::TTestTree& tree) {
+  tree.File("S/n.txt", "new source", At(10, 0, 0));
+  tree.File("T/n.txt", "old", At(9, 0, 0));
+  tree.File("S/o.txt", "old", At(9, 0, 0));
+  tree.File("T/o.txt", "new target", At(10, 0, 0));
+  tree.File("S/only.txt", "only", At(9, 0, 0));
+  tree.File("S/s.txt", "same", At(9, 0, 0));
+  tree.File("T/s.txt", "same", At(9, 0, 0));
+  tree.File("T/t.txt", "target only", At(9, 0, 0));
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::TTestTree> tree_;
+  std::unique_ptr<test::TCurrentDirectoryGuard> directory_;
+  QPointer<TVeltrane> window_;
+  std::string home_;
+
+  QAbstractItemModel* Model() const { return window_->lvFilelist->model(); }
+
+  void Compare(const std::string& source, const std::string& target) {
+    TypeInto(window_->cbSourcePath, test::Text(source));
+    TypeInto(window_->cbTargetPath, test::Text(target));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+  }
+
+  // What a row shows: file name, folder, mark, target folder and target name, and how many
+  // sub-items the row really holds (3 for a source-only row).
+  QString RowSummary(int row) const {
+    const auto cell = [&](int column) { return Model()->index(row, column).data().toString(); };
+    return QStringLiteral("%1|%2|%3|%4|%5 (%6)")
+        .arg(cell(0), cell(1), cell(4), cell(7), cell(8))
+        .arg(window_->List().SubItemCount(static_cast<std::size_t>(row)));
+  }
+
+  QList<int> TickedRows() const {
+    QList<int> rows;
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+      if (Model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked) {
+        rows << row;
+      }
+    }
+    return rows;
+  }
+
+  void Tick(int row) {
+    QVERIFY(Model()->setData(Model()->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+  }
+
+  QWidget* Control(const QString& name) const { return window_->findChild<QWidget*>(name); }
+
+  void Activate() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+  }
+
+  // The focus widget's control: a path box rather than its line edit.
+  static QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) {
+      return QStringLiteral("<none>");
+    }
+    if (qobject_cast<QLineEdit*>(focus) && qobject_cast<QComboBox*>(focus->parentWidget())) {
+      focus = focus->parentWidget();
+    }
+    return focus->objectName();
+  }
+
+ private slots:
+  void init() {
+    tree_ = std::make_unique<test::TTestTree>();
+    directory_ = std::make_unique<test::TCurrentDirectoryGuard>();
+    home_ = tree_->Folder("home");
+    QVERIFY(!ChangeDirectory(home_));
+    home_ = CurrentDirectory();
+    window_ = new TVeltrane;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+  }
+
+  void cleanup() {
+    delete window_.data();
+    directory_.reset();
+    tree_.reset();
+  }
+
+  void startsInTheCurrentDirectoryWithEmptyHistoriesAndNoColumns() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Veltrane"));
+    QCOMPARE(window_->cbSourcePath->currentText(), test::Text(home_));
+    QCOMPARE(window_->cbTargetPath->currentText(), test::Text(home_));
+    QCOMPARE(window_->cbSourcePath->count(), 0);
+    QCOMPARE(window_->cbTargetPath->count(), 0);
+    QCOMPARE(Model()->columnCount(), 0);
+    QCOMPARE(Model()->rowCount(), 0);
+    QVERIFY(window_->btnStart->isEnabled());
+    QVERIFY(window_->lblStatus->text().isEmpty());
+    QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(window_->font().pixelSize(), 11);
+    QCOMPARE(window_->size(), QSize(787, 495));
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("lblSourcePath") << "lblSourcePath" << QRect(9, 6, 59, 13) << "Source Path";
+    QTest::newRow("cbSourcePath") << "cbSourcePath" << QRect(8, 21, 217, 21) << "";
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(227, 18, 25, 25) << "...";
+    QTest::newRow("btnStart") << "btnStart" << QRect(352, 19, 75, 25) << "&Start";
+    QTest::newRow("lblTargetPath") << "lblTargetPath" << QRect(530, 6, 56, 13) << "Target Path";
+    QTest::newRow("cbTargetPath") << "cbTargetPath" << QRect(526, 21, 217, 21) << "";
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(745, 16, 25, 25) << "...";
+    QTest::newRow("Button1") << "Button1" << QRect(2, 3, 75, 25) << "Select &All";
+    QTest::newRow("Button2") << "Button2" << QRect(79, 3, 75, 25) << "Select >";
+    QTest::newRow("Button3") << "Button3" << QRect(156, 3, 75, 25) << "Select <";
+    QTest::newRow("Button4") << "Button4" << QRect(233, 3, 75, 25) << "&Unselect All";
+    QTest::newRow("Button5") << "Button5" << QRect(473, 3, 75, 25) << "Synchroni&ze";
+    QTest::newRow("btnFont") << "btnFont" << QRect(549, 3, 75, 25) << "&Font";
+    QTest::newRow("btnClose") << "btnClose" << QRect(701, 3, 75, 25) << "&Close";
+  }
+
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QWidget* control = Control(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->pos(), place.topLeft());
+    QCOMPARE(control->height(), place.height());
+    // Labels may grow to fit the substituted font; everything else keeps its width.
+    if (qobject_cast<QLabel*>(control)) {
+      QVERIFY(control->width() >= place.width());
+      QCOMPARE(qobject_cast<QLabel*>(control)->text(), caption);
+    } else {
+      QCOMPARE(control->width(), place.width());
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QCOMPARE(button->text(), caption);
+    }
+    if (auto* push = qobject_cast<QPushButton*>(control)) {
+      QVERIFY(!push->isDefault());
+      QVERIFY(!push->autoDefault());
+    }
+  }
+
+  void panelsKeepTheirHeightsAndTheListTakesTheResize() {
+    window_->resize(900, 700);
+    QTRY_COMPARE(window_->Panel1->height(), 51);
+    QCOMPARE(window_->Panel2->height(), 30);
+    QCOMPARE(window_->Panel1->width(), 900);
+    QCOMPARE(window_->lvFilelist->geometry(), QRect(0, 51, 900, 700 - 51 - 30));
+    QCOMPARE(window_->btnClose->pos(), QPoint(701, 3));
+  }
+
+  void startFillsTheListWithTheRowsOfBothTrees() {
+    test::TTestTree& t = *tree_;
+    t.File("S/a.txt", "source a, newer", At(10, 0, 2));
+    t.File("S/b.txt", "b", At(8, 0, 0));
+    t.File("S/Sub/c.txt", "c", At(7, 0, 0));
+    t.File("S/Sub/g.txt", "g", At(7, 0, 0));
+    t.File("T/a.txt", "target a", At(9, 0, 0));
+    t.File("T/d.txt", "d", At(8, 0, 0));
+    t.File("T/Sub/c.txt", "c", At(7, 0, 0));
+    t.File("T/Sub/e.txt", "e", At(7, 0, 0));
+    t.File("T/Old/f.txt", "f", At(7, 0, 0));
+    const QString s = test::Text(t.Path("S"));
+    const QString tt = test::Text(t.Path("T"));
+
+    Compare(t.Path("S"), t.Path("T"));
+
+    QStringList expected{
+        QStringLiteral("a.txt|%1|>|%2|a.txt (8)").arg(s, tt),
+        QStringLiteral("b.txt|%1||| (3)").arg(s),
+        QStringLiteral("|||%1|d.txt (8)").arg(tt),
+    };
+    // The subfolder is listed in the order its folder yields the names.
+    for (const std::string& name : test::EnumerationOrder(t.Path("S/Sub"))) {
+      expected << (name == "c.txt" ? QStringLiteral("c.txt|%1/Sub|=|%2/Sub|c.txt (8)").arg(s, tt)
+                                   : QStringLiteral("g.txt|%1/Sub||| (3)").arg(s));
+    }
+    expected << QStringLiteral("|||%1/Old|f.txt (8)").arg(tt);
+    QStringList shown;
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+      shown << RowSummary(row);
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(Model()->index(0, 2).data().toString(), QStringLiteral("15"));
+    QVERIFY(!Model()->index(0, 3).data().toString().isEmpty());
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("6 rows"));
+    QVERIFY(!window_->btnStart->isEnabled());
+    QCOMPARE(Model()->columnCount(), 9);
+
+    // "Select >" ticks the newer source copy only; synchronising copies it over the target.
+    QTest::mouseClick(window_->Button2, Qt::LeftButton);
+    QCOMPARE(TickedRows(), (QList<int>{0}));
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    QCOMPARE(t.Read("T/a.txt"), std::string("source a, newer"));
+    QCOMPARE(t.Read("T/d.txt"), std::string("d"));
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 1, skipped 0, failed 0"));
+  }
+
+  void columnWidthsReturnAtEveryStart() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QHeaderView* header = window_->lvFilelist->horizontalHeader();
+    const QList<int> fixed{100, 100, 50, 110, 20, 110, 50, 100, 100};
+    QList<int> widths;
+    for (int column = 0; column < header->count(); ++column) {
+      widths << header->sectionSize(column);
+    }
+    QCOMPARE(widths, fixed);
+    header->resizeSection(0, 300);
+    header->resizeSection(4, 60);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(header->sectionSize(0), 100);
+    QCOMPARE(header->sectionSize(4), 20);
+  }
+
+  void headerClicksDoNothing() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    const std::vector<std::string> before = test::AllRows(window_->List());
+    QHeaderView* header = window_->lvFilelist->horizontalHeader();
+    for (int column : {0, 3, 8}) {
+      const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                          header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    }
+    QCOMPARE(test::AllRows(window_->List()), before);
+    QVERIFY(!window_->lvFilelist->selectionModel()->hasSelection());
+  }
+
+  void selectionButtons_data() {
+    QTest::addColumn<QList<int>>("tickedBefore");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::newRow("all") << QList<int>{} << QStringList{"Button1"} << QList<int>{0, 1, 2, 3, 4};
+    QTest::newRow("newer source") << QList<int>{} << QStringList{"Button2"} << QList<int>{0};
+    QTest::newRow("newer target") << QList<int>{} << QStringList{"Button3"} << QList<int>{1};
+    QTest::newRow("both directions skip equal rows")
+        << QList<int>{} << QStringList{"Button2", "Button3"} << QList<int>{0, 1};
+    QTest::newRow("by mark keeps the user's ticks")
+        << QList<int>{2, 4} << QStringList{"Button3"} << QList<int>{1, 2, 4};
+    QTest::newRow("unselect all") << QList<int>{0, 2, 3} << QStringList{"Button4"} << QList<int>{};
+    QTest::newRow("all then unselect")
+        << QList<int>{} << QStringList{"Button1", "Button4"} << QList<int>{};
+  }
+
+  void selectionButtons() {
+    QFETCH(QList<int>, tickedBefore);
+    QFETCH(QStringList, buttons);
+    QFETCH(QList<int>, ticked);
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QCOMPARE(Model()->rowCount(), 5);
+    for (int row : tickedBefore) {
+      Tick(row);
+    }
+    for (const QString& name : buttons) {
+      QTest::mouseClick(qobject_cast<QPushButton*>(Control(name)), Qt::LeftButton);
+    }
+    QCOMPARE(TickedRows(), ticked);
+  }
+
+  void clickingACheckBoxTicksItsRow() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    TReportView* view = window_->lvFilelist;
+    const QRect cell = view->visualRect(Model()->index(2, 0));
+    // The check box sits at the left end of the first cell.
+    const QPoint box(cell.left() + 3 + 8, cell.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    QCOMPARE(TickedRows(), (QList<int>{2}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    QCOMPARE(TickedRows(), (QList<int>{}));
+  }
+
+  void synchroniseCountsCopiedSkippedAndFailed() {
+    BuildMarks(*tree_);
+    // The older source copy of o.txt cannot be replaced: the copy towards it fails.
+    tree_->SetMode("S/o.txt", 0444);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 1, skipped 0, failed 1"));
+    QCOMPARE(tree_->Read("T/n.txt"), std::string("new source"));
+    QCOMPARE(tree_->Read("S/o.txt"), std::string("old"));
+    const QString details = window_->lblStatus->toolTip();
+    QVERIFY2(details.contains(QStringLiteral("failed: ")), qPrintable(details));
+    QVERIFY2(details.contains(test::Text(tree_->Path("T/o.txt")).toHtmlEscaped()),
+             qPrintable(details));
+    QVERIFY2(details.contains(test::Text(tree_->Path("S/o.txt")).toHtmlEscaped()),
+             qPrintable(details));
+    const QString reason =
+        QString::fromStdString(std::error_code(TCopyError::DestinationReadOnly).message());
+    QVERIFY2(details.contains(reason.toHtmlEscaped()), qPrintable(details));
+
+    // The list still shows the old marks; the copied pair is now equal and so skipped.
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 0, skipped 1, failed 1"));
+  }
+
+  void captionEditedInPlaceIsWhatSynchroniseCopies() {
+    BuildMarks(*tree_);
+    tree_->File("S/m.txt", "renamed source", At(11, 0, 0));
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    TReportView* view = window_->lvFilelist;
+    // m.txt is row 0 now and n.txt (">") row 1. Edit n.txt's caption from another of its cells.
+    QCOMPARE(Model()->index(1, 0).data().toString(), QStringLiteral("n.txt"));
+    view->setFocus();
+    view->setCurrentIndex(Model()->index(1, 3));
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = view->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr && editor->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("m.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over on the next turn of the event loop.
+    QTRY_COMPARE(std::string(window_->List().Caption(1)), std::string("m.txt"));
+    Tick(1);
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    QCOMPARE(tree_->Read("T/n.txt"), std::string("renamed source"));
+  }
+
+  void emptyPathBoxComparesNothing_data() {
+    QTest::addColumn<bool>("emptySource");
+    QTest::addColumn<bool>("emptyTarget");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("source") << true << false << "Source Path is empty: nothing compared";
+    QTest::newRow("target") << false << true << "Target Path is empty: nothing compared";
+    QTest::newRow("both") << true << true
+                          << "Source Path and Target Path are empty: nothing compared";
+  }
+
+  void emptyPathBoxComparesNothing() {
+    QFETCH(bool, emptySource);
+    QFETCH(bool, emptyTarget);
+    QFETCH(QString, status);
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    const std::vector<std::string> before = test::AllRows(window_->List());
+    QCOMPARE(before.size(), std::size_t{5});
+    QComboBox* box = emptySource ? window_->cbSourcePath : window_->cbTargetPath;
+    TypeInto(box, QString());
+    if (emptySource && emptyTarget) {
+      TypeInto(window_->cbTargetPath, QString());
+    }
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(window_->lblStatus->text(), status);
+    QCOMPARE(test::AllRows(window_->List()), before);
+    QCOMPARE(History(box).first(), QString());
+    // The empty text is not searched for: every Start adds it again.
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("x"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(History(box).mid(0, 2), (QStringList{QString(), QString()}));
+  }
+
+  void historyKeepsEachPathOnceInFirstSeenOrder() {
+    const QString home = test::Text(home_);
+    const QString other = test::Text(tree_->Folder("other"));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(History(window_->cbSourcePath), QStringList{home});
+    QCOMPARE(History(window_->cbTargetPath), QStringList{home});
+
+    // Unchanged text again: found, nothing added.
+    QTest::keyClick(window_->cbSourcePath->lineEdit(), Qt::Key_End);
+    QTest::keyClicks(window_->cbSourcePath->lineEdit(), QStringLiteral("x"));
+    QTest::keyClick(window_->cbSourcePath->lineEdit(), Qt::Key_Backspace);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(History(window_->cbSourcePath), QStringList{home});
+
+    // A typed path goes on top.
+    TypeInto(window_->cbSourcePath, other);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(History(window_->cbSourcePath), (QStringList{other, home}));
+    QCOMPARE(History(window_->cbTargetPath), QStringList{home});
+
+    // Picking the older entry from the drop-down list leaves the order alone.
+    QComboBox* box = window_->cbSourcePath;
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentText(), home);
+    QVERIFY(window_->btnStart->isEnabled());
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(History(box), (QStringList{other, home}));
+    QCOMPARE(box->currentText(), home);
+  }
+
+  void startStaysDisabledUntilTheUserChangesAPath() {
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QVERIFY(!window_->btnStart->isEnabled());
+    // The program setting a box's text is no change event.
+    window_->cbSourcePath->setEditText(QStringLiteral("/elsewhere"));
+    TVeltrane::AddToHistory(window_->cbTargetPath, QStringLiteral("/set/by/program"));
+    QVERIFY(!window_->btnStart->isEnabled());
+    // Every other button leaves it alone.
+    for (QPushButton* button : {window_->Button1, window_->Button2, window_->Button3,
+                                window_->Button4, window_->Button5}) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      QVERIFY(!window_->btnStart->isEnabled());
+    }
+    // Typing in the target box enables it.
+    QTest::keyClicks(window_->cbTargetPath->lineEdit(), QStringLiteral("/"));
+    QVERIFY(window_->btnStart->isEnabled());
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QVERIFY(!window_->btnStart->isEnabled());
+    // A "..." button enables it even when the picker is cancelled.
+    test::WhenModal([](QWidget* dialog) {
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->SpeedButton2, Qt::LeftButton);
+    QVERIFY(window_->btnStart->isEnabled());
+  }
+
+  void liveCountDuringALongRun() {
+    for (int i = 0; i < 20; ++i) {
+      tree_->File("S/d" + std::to_string(i) + "/f.txt", "x");
+    }
+    QStringList painted;
+    bool running = false;
+    connect(Model(), &QAbstractItemModel::modelAboutToBeReset, this, [&] { running = true; });
+    connect(Model(), &QAbstractItemModel::modelReset, this, [&] { running = false; });
+    struct TPaintSpy : QObject {
+      QStringList* painted;
+      bool* running;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && *running) {
+          *painted << static_cast<QLabel*>(watched)->text();
+        }
+        return false;
+      }
+    } spy;
+    spy.painted = &painted;
+    spy.running = &running;
+    window_->lblStatus->installEventFilter(&spy);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    window_->lblStatus->removeEventFilter(&spy);
+    QVERIFY(!painted.isEmpty());
+    QVERIFY2(painted.first().startsWith(QStringLiteral("Comparing: ")),
+             qPrintable(painted.first()));
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("20 rows"));
+  }
+
+  void escape_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("list") << "lvFilelist" << Qt::KeyboardModifiers() << true;
+    QTest::newRow("path box") << "cbSourcePath" << Qt::KeyboardModifiers() << true;
+    QTest::newRow("button") << "btnStart" << Qt::KeyboardModifiers() << true;
+    QTest::newRow("shift") << "lvFilelist" << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::newRow("ctrl") << "lvFilelist" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("alt") << "cbTargetPath" << Qt::KeyboardModifiers(Qt::AltModifier) << false;
+  }
+
+  void escape() {
+    QFETCH(QString, focus);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, closes);
+    Activate();
+    QWidget* control = Control(focus);
+    control->setFocus();
+    QTRY_COMPARE(FocusName(), focus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape, modifiers);
+    if (closes) {
+      QTRY_VERIFY(window_.isNull());
+    } else {
+      QTest::qWait(50);
+      QVERIFY(!window_.isNull() && window_->isVisible());
+    }
+  }
+
+  void escapeOnAnOpenDropDownOnlyClosesIt() {
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QComboBox* box = window_->cbSourcePath;
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!window_.isNull() && window_->isVisible());
+  }
+
+  void focusOrder() {
+    Activate();
+    QTRY_COMPARE(FocusName(), QStringLiteral("lvFilelist"));
+    QStringList order;
+    for (int i = 0; i < 11; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order << FocusName();
+    }
+    QCOMPARE(order,
+             (QStringList{"cbSourcePath", "cbTargetPath", "btnStart", "btnFont", "btnClose",
+                          "Button1", "Button2", "Button3", "Button5", "Button4", "lvFilelist"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(FocusName(), QStringLiteral("Button4"));
+    QCOMPARE(window_->SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(window_->SpeedButton2->focusPolicy(), Qt::NoFocus);
+  }
+
+  void accelerators_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("start") << int(Qt::Key_S) << "btnStart";
+    QTest::newRow("select all") << int(Qt::Key_A) << "Button1";
+    QTest::newRow("unselect all") << int(Qt::Key_U) << "Button4";
+    QTest::newRow("synchronise") << int(Qt::Key_Z) << "Button5";
+    QTest::newRow("font") << int(Qt::Key_F) << "btnFont";
+    QTest::newRow("close") << int(Qt::Key_C) << "btnClose";
+  }
+
+  void accelerators() {
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    Activate();
+    QSignalSpy clicked(Control(button), SIGNAL(clicked()));
+    if (button == "btnFont") {
+      test::WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    }
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), Qt::AltModifier);
+    // A button pressed by its accelerator shows itself pressed for a moment before it clicks.
+    QTRY_COMPARE(clicked.count(), 1);
+  }
+
+  void fontDialogConfirmedOrCancelled() {
+    QFontDialog* dialog = window_->FontDialog1;
+    const QFont initial = window_->lvFilelist->font();
+    QFont serif(QStringLiteral("DejaVu Serif"), 14);
+
+    // Cancelled before any choice: the list keeps the window's font.
+    test::WhenModal([&](QWidget* modal) {
+      QCOMPARE(modal, static_cast<QWidget*>(dialog));
+      dialog->setCurrentFont(serif);
+      dialog->reject();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    QCOMPARE(window_->lvFilelist->font().family(), initial.family());
+
+    test::WhenModal([&](QWidget*) {
+      dialog->setCurrentFont(serif);
+      dialog->accept();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    QCOMPARE(window_->lvFilelist->font().family(), serif.family());
+    QCOMPARE(window_->lvFilelist->font().pointSize(), 14);
+
+    // Cancelled after a choice: the previous choice stays, and the dialog opens on it again.
+    test::WhenModal([&](QWidget* modal) {
+      QCOMPARE(modal, static_cast<QWidget*>(dialog));
+      QCOMPARE(dialog->currentFont().family(), serif.family());
+      dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono"), 20));
+      dialog->reject();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    QCOMPARE(window_->lvFilelist->font().family(), serif.family());
+    QCOMPARE(window_->lvFilelist->font().pointSize(), 14);
+    QCOMPARE(dialog->currentFont().family(), serif.family());
+  }
+
+  void pickerCancelOrCloseBox_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("close box") << true;
+  }
+
+  void pickerCancelOrCloseBox() {
+    QFETCH(bool, closeBox);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    const QStringList history = History(window_->cbSourcePath);
+    const QString text = window_->cbSourcePath->currentText();
+    QPointer<QWidget> picker;
+    test::WhenModal([&](QWidget* dialog) {
+      picker = dialog;
+      if (closeBox) {
+        dialog->close();
+      } else {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button2")),
+                          Qt::LeftButton);
+      }
+    });
+    QTest::mouseClick(window_->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(window_->cbSourcePath->currentText(), text);
+    QCOMPARE(History(window_->cbSourcePath), history);
+    QVERIFY(window_->btnStart->isEnabled());
+    QVERIFY(window_->PickedFolder.empty());
+    QTRY_VERIFY(picker.isNull());
+  }
+
+  void pickerOk_data() {
+    QTest::addColumn<bool>("sourceBox");
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<bool>("openSubfolder");
+    QTest::newRow("source, as opened") << true << QPoint(12, 65) << false;
+    QTest::newRow("target, as opened") << false << QPoint(540, 65) << false;
+    QTest::newRow("source, after opening a subfolder") << true << QPoint(12, 65) << true;
+    QTest::newRow("target, after opening a subfolder") << false << QPoint(540, 65) << true;
+  }
+
+  void pickerOk() {
+    QFETCH(bool, sourceBox);
+    QFETCH(QPoint, place);
+    QFETCH(bool, openSubfolder);
+    const std::string sub = tree_->Folder("home/sub");
+    QComboBox* box = sourceBox ? window_->cbSourcePath : window_->cbTargetPath;
+    TypeInto(box, QStringLiteral("/typed/before"));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    TypeInto(box, QStringLiteral("/typed/later"));
+    QSignalSpy changes(box->lineEdit(), &QLineEdit::textEdited);
+    QPoint shownAt;
+    test::WhenModal([&](QWidget* dialog) {
+      shownAt = dialog->pos();
+      auto* tree = dialog->findChild<QListWidget*>(QStringLiteral("DirectoryListBox1"));
+      if (openSubfolder) {
+        const QList<QListWidgetItem*> lines = tree->findItems("sub", Qt::MatchExactly);
+        QCOMPARE(lines.size(), 1);
+        tree->doItemsLayout();
+        const QRect line = tree->visualItemRect(lines.first());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, line.center());
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, line.center());
+      }
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    });
+    QTest::mouseClick(sourceBox ? window_->SpeedButton1 : window_->SpeedButton2, Qt::LeftButton);
+    QCOMPARE(shownAt, place);
+    const std::string expected = openSubfolder ? sub : home_;
+    QCOMPARE(window_->PickedFolder, expected);
+    QCOMPARE(CurrentDirectory(), expected);
+    QCOMPARE(box->currentText(), test::Text(expected));
+    // The box's previous text went into its history, which is otherwise left alone.
+    QCOMPARE(History(box), (QStringList{"/typed/later", "/typed/before"}));
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(window_->btnStart->isEnabled());
+  }
+
+  void pickedFolderIsComparedWithItsExactBytes() {
+    // A folder name that is not UTF-8 shows with a replacement character but is compared as is.
+    const std::string odd = tree_->Folder("home/caf\xe9");
+    tree_->File("home/caf\xe9/x.txt", "x");
+    QVERIFY(!ChangeDirectory(odd));
+    test::WhenModal([](QWidget* dialog) {
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->SpeedButton1, Qt::LeftButton);
+    QVERIFY(window_->cbSourcePath->currentText().contains(QChar::ReplacementCharacter));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Folder("elsewhere")));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(Model()->rowCount(), 1);
+    QCOMPARE(std::string(*window_->List().SubItem(0, 0)), odd);
+  }
+
+  void failureInAHandlerShowsTheErrorBoxAndTheWindowGoesOn() {
+    test::TErrorBoxRecorder box;
+    RunHandler(window_, [] { throw std::runtime_error("the disk went away"); });
+    QCOMPARE(box.Messages, QStringList{"the disk went away"});
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QCOMPARE(Model()->rowCount(), 5);
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "main_window_test.moc"

@@ -1,0 +1,243 @@
+#include "dirlookup.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <system_error>
+
+#include "directory_entry.h"
+#include "error_box.h"
+#include "form_font.h"
+#include "join_path.h"
+#include "mounted_folders.h"
+#include "name_list.h"
+#include "platform.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr int kLineHeight = 16;
+constexpr int kIndentStep = 10;
+
+QString Text(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Draws each line of the tree indented by its level, at the tree's fixed line height.
+class TTreeLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.adjust(Indent(index), 0, 0, 0);
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+    return {natural.width() + Indent(index), kLineHeight};
+  }
+
+ private:
+  static int Indent(const QModelIndex& index) {
+    return index.data(TDirlookup::kLevelRole).toInt() * kIndentStep;
+  }
+};
+
+// The folders from the root down to `folder`, each a full path: "/", "/home", "/home/ann".
+std::vector<std::string> Levels(const std::string& folder) {
+  std::vector<std::string> levels{std::string(1, kSeparator)};
+  for (std::size_t next = folder.find(kSeparator, 1);; next = folder.find(kSeparator, next + 1)) {
+    std::string level = folder.substr(0, next);
+    if (level.size() > 1) {
+      levels.push_back(std::move(level));
+    }
+    if (next == std::string::npos) {
+      return levels;
+    }
+  }
+}
+
+std::string LastPart(const std::string& path) {
+  const std::size_t cut = path.find_last_of(kSeparator);
+  return path.size() <= 1 || cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+TDirlookup::TDirlookup(std::string& pickedFolder, QWidget* parent)
+    : QDialog(parent),
+      DirectoryListBox1(new QListWidget(this)),
+      DriveComboBox1(new QComboBox(this)),
+      Button1(new QPushButton(QStringLiteral("&Ok"), this)),
+      Button2(new QPushButton(QStringLiteral("&Cancel"), this)),
+      pickedFolder_(pickedFolder) {
+  setObjectName(QStringLiteral("Dirlookup"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Select a Directory"));
+  setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(false);
+  setFont(FormFont());
+  resize(219, 285);
+
+  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setGeometry(8, 8, 195, 190);
+  DirectoryListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DirectoryListBox1->setUniformItemSizes(true);
+  DirectoryListBox1->setItemDelegate(new TTreeLineDelegate(DirectoryListBox1));
+  DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DirectoryListBox1->installEventFilter(this);
+
+  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  DriveComboBox1->setGeometry(7, 200, 198, 19);
+
+  for (QPushButton* button : {Button1, Button2}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(28, 228, 75, 25);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setGeometry(108, 228, 75, 25);
+
+  setTabOrder(DriveComboBox1, DirectoryListBox1);
+  setTabOrder(DirectoryListBox1, Button1);
+  setTabOrder(Button1, Button2);
+
+  connect(Button1, &QPushButton::clicked, this, &TDirlookup::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TDirlookup::Button2Click);
+  connect(DirectoryListBox1, &QListWidget::itemDoubleClicked, this,
+          &TDirlookup::DirectoryListBox1DblClick);
+  connect(DriveComboBox1, &QComboBox::activated, this, &TDirlookup::DriveComboBox1Change);
+
+  drives_ = MountedFolders();
+  for (const std::string& drive : drives_) {
+    DriveComboBox1->addItem(Text(drive), Bytes(drive));
+  }
+
+  openFolder_ = CurrentDirectory();
+  if (openFolder_.empty()) {
+    // The current directory was removed under us: show the root without moving there.
+    openFolder_ = std::string(1, kSeparator);
+  }
+  FillTree();
+  ShowDriveOfOpenFolder();
+}
+
+void TDirlookup::Button1Click() {
+  RunHandler(this, [&] {
+    pickedFolder_ = openFolder_;
+    accept();
+  });
+}
+
+void TDirlookup::Button2Click() {
+  RunHandler(this, [&] { reject(); });
+}
+
+void TDirlookup::DirectoryListBox1DblClick(QListWidgetItem* item) {
+  RunHandler(this, [&] {
+    if (item == nullptr) {
+      return;
+    }
+    const QByteArray path = item->data(kPathRole).toByteArray();
+    Open(path.toStdString());
+  });
+}
+
+void TDirlookup::DriveComboBox1Change(int index) {
+  RunHandler(this, [&] {
+    if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) {
+      return;
+    }
+    if (!Open(drives_[static_cast<std::size_t>(index)])) {
+      ShowDriveOfOpenFolder();
+    }
+  });
+}
+
+void TDirlookup::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool TDirlookup::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DirectoryListBox1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      DirectoryListBox1DblClick(DirectoryListBox1->currentItem());
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool TDirlookup::Open(const std::string& folder) {
+  if (const std::error_code error = ChangeDirectory(folder)) {
+    ShowErrorBox(this, QStringLiteral("Cannot open the folder %1:\n%2")
+                           .arg(Text(folder), QString::fromLocal8Bit(error.message().c_str())));
+    return false;
+  }
+  // The system's own name of the new current directory (links resolved) is what "&Ok" returns.
+  const std::string now = CurrentDirectory();
+  openFolder_ = now.empty() ? folder : now;
+  FillTree();
+  ShowDriveOfOpenFolder();
+  return true;
+}
+
+void TDirlookup::FillTree() {
+  DirectoryListBox1->clear();
+  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+
+  const std::vector<std::string> levels = Levels(openFolder_);
+  int level = 0;
+  for (const std::string& path : levels) {
+    auto* line = new QListWidgetItem(openIcon, Text(LastPart(path)), DirectoryListBox1);
+    line->setData(kPathRole, Bytes(path));
+    line->setData(kLevelRole, level++);
+  }
+  DirectoryListBox1->setCurrentRow(static_cast<int>(levels.size()) - 1);
+
+  TNameList subfolders;
+  {
+    TFolderScan scan(openFolder_, kFolderMask);
+    TSearchRec entry;
+    while (scan.Next(entry)) {
+      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
+        subfolders.Add(entry.Name);
+      }
+    }
+  }
+  subfolders.Sort();
+  for (const std::string& name : subfolders) {
+    auto* line = new QListWidgetItem(closedIcon, Text(name), DirectoryListBox1);
+    line->setData(kPathRole, Bytes(JoinPath(openFolder_, name)));
+    line->setData(kLevelRole, level);
+  }
+}
+
+void TDirlookup::ShowDriveOfOpenFolder() {
+  const std::string drive = MountPointOf(drives_, openFolder_);
+  const QSignalBlocker quiet(DriveComboBox1);
+  DriveComboBox1->setCurrentIndex(DriveComboBox1->findData(Bytes(drive)));
+}
+
+}  // namespace veltrane

@@ -1,0 +1,472 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <limits>
+#include <vector>
+
+#include "comparison_model.h"
+#include "comparison_run.h"
+#include "dirlookup.h"
+#include "error_box.h"
+#include "form_font.h"
+#include "image_list.h"
+#include "platform.h"
+#include "report_view.h"
+#include "synchronise.h"
+
+namespace veltrane {
+
+namespace {
+
+// At most this many live updates of the status line a second during a long command.
+constexpr qint64 kProgressIntervalMs = 100;
+// Failed and skipped copies listed in the status line's tooltip; the rest are counted.
+constexpr std::size_t kMaxDetailLines = 40;
+
+QString Text(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString Count(std::size_t n) {
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  return locale.toString(static_cast<qulonglong>(n));
+}
+
+QString Rows(std::size_t n) {
+  return n == 1 ? QStringLiteral("1 row") : Count(n) + " rows";
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, int height) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QLatin1String(name));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setFixedHeight(height);
+  return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(place);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect place) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(place);
+  return label;
+}
+
+QComboBox* MakePathBox(QWidget* parent, const char* name, QRect place) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setGeometry(place);
+  box->setEditable(true);
+  // The history is kept by AddToHistory alone; Enter must not add entries of its own.
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setMaxVisibleItems(8);
+  box->setMaxCount(std::numeric_limits<int>::max());
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+  // No inline completion from the history: it would silently extend a typed path to a longer one.
+  box->setCompleter(nullptr);
+  return box;
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, QRect place) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setText(QStringLiteral("..."));
+  button->setGeometry(place);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+// The wait cursor for a command that holds the window until it ends.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// Views see the whole run as one model reset, also when the run ends in an exception.
+class TRewrite {
+ public:
+  explicit TRewrite(TComparisonModel& model) : model_(model) { model_.BeginRewrite(); }
+  ~TRewrite() { model_.EndRewrite(); }
+  TRewrite(const TRewrite&) = delete;
+  TRewrite& operator=(const TRewrite&) = delete;
+
+ private:
+  TComparisonModel& model_;
+};
+
+// Repaints the status line at most every kProgressIntervalMs, and at once the first time. Only
+// the label is repainted: no event is handled, so input waits until the command has ended.
+class TLiveStatus {
+ public:
+  explicit TLiveStatus(QLabel& label) : label_(label) {}
+
+  void Show(const QString& text) {
+    if (clock_.isValid() && clock_.elapsed() < kProgressIntervalMs) {
+      return;
+    }
+    clock_.start();
+    label_.setToolTip({});
+    label_.setText(text);
+    label_.repaint();
+  }
+
+ private:
+  QLabel& label_;
+  QElapsedTimer clock_;
+};
+
+QString OutcomeName(TSyncOutcome outcome) {
+  switch (outcome) {
+    case TSyncOutcome::Copied:
+      return QStringLiteral("copied");
+    case TSyncOutcome::Skipped:
+      return QStringLiteral("skipped");
+    case TSyncOutcome::Failed:
+      break;
+  }
+  return QStringLiteral("failed");
+}
+
+}  // namespace
+
+TVeltrane::TVeltrane(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Veltrane"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Veltrane"));
+  setFont(FormFont());
+  BuildControls();
+  FormCreate();
+}
+
+TVeltrane::~TVeltrane() {
+  // The model reads list_, which is destroyed before the QWidget base deletes the children.
+  lvFilelist->setModel(nullptr);
+  delete model_;
+}
+
+void TVeltrane::BuildControls() {
+  ImageList1 = new TImageList(this);
+  ImageList1->setObjectName(QStringLiteral("ImageList1"));
+
+  lvFilelist = new TReportView(*ImageList1, this);
+  lvFilelist->setObjectName(QStringLiteral("lvFilelist"));
+  model_ = new TComparisonModel(list_, this);
+  lvFilelist->setModel(model_);
+
+  FontDialog1 = new QFontDialog(this);
+  FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
+  FontDialog1->setCurrentFont(font());
+  listFont_ = font();
+
+  Panel1 = MakePanel(this, "Panel1", 51);
+  SpeedButton1 = MakeSpeedButton(Panel1, "SpeedButton1", {227, 18, 25, 25});
+  SpeedButton2 = MakeSpeedButton(Panel1, "SpeedButton2", {745, 16, 25, 25});
+  lblSourcePath = MakeLabel(Panel1, "lblSourcePath", QStringLiteral("Source Path"), {9, 6, 59, 13});
+  lblTargetPath =
+      MakeLabel(Panel1, "lblTargetPath", QStringLiteral("Target Path"), {530, 6, 56, 13});
+  cbSourcePath = MakePathBox(Panel1, "cbSourcePath", {8, 21, 217, 21});
+  cbTargetPath = MakePathBox(Panel1, "cbTargetPath", {526, 21, 217, 21});
+  btnStart = MakeButton(Panel1, "btnStart", QStringLiteral("&Start"), {352, 19, 75, 25});
+
+  Panel2 = MakePanel(this, "Panel2", 30);
+  btnFont = MakeButton(Panel2, "btnFont", QStringLiteral("&Font"), {549, 3, 75, 25});
+  btnClose = MakeButton(Panel2, "btnClose", QStringLiteral("&Close"), {701, 3, 75, 25});
+  Button1 = MakeButton(Panel2, "Button1", QStringLiteral("Select &All"), {2, 3, 75, 25});
+  Button2 = MakeButton(Panel2, "Button2", QStringLiteral("Select >"), {79, 3, 75, 25});
+  Button3 = MakeButton(Panel2, "Button3", QStringLiteral("Select <"), {156, 3, 75, 25});
+  Button5 = MakeButton(Panel2, "Button5", QStringLiteral("Synchroni&ze"), {473, 3, 75, 25});
+  Button4 = MakeButton(Panel2, "Button4", QStringLiteral("&Unselect All"), {233, 3, 75, 25});
+  lblStatus = MakeLabel(Panel2, "lblStatus", {}, {312, 3, 157, 25});
+  lblStatus->setWordWrap(true);
+  lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Panel1);
+  layout->addWidget(lvFilelist, 1);
+  layout->addWidget(Panel2);
+
+  const std::array<QWidget*, 11> focusOrder = {lvFilelist, cbSourcePath, cbTargetPath, btnStart,
+                                               btnFont,    btnClose,     Button1,      Button2,
+                                               Button3,    Button5,      Button4};
+  for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+    setTabOrder(focusOrder[i - 1], focusOrder[i]);
+  }
+  lvFilelist->setFocus();
+
+  connect(btnStart, &QPushButton::clicked, this, &TVeltrane::btnStartClick);
+  connect(cbSourcePath->lineEdit(), &QLineEdit::textEdited, this, &TVeltrane::cbSourcePathChange);
+  connect(cbSourcePath, &QComboBox::textActivated, this, &TVeltrane::cbSourcePathChange);
+  connect(cbTargetPath->lineEdit(), &QLineEdit::textEdited, this, &TVeltrane::cbTargetPathChange);
+  connect(cbTargetPath, &QComboBox::textActivated, this, &TVeltrane::cbTargetPathChange);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TVeltrane::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TVeltrane::SpeedButton2Click);
+  connect(Button1, &QPushButton::clicked, this, &TVeltrane::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TVeltrane::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TVeltrane::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TVeltrane::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TVeltrane::Button5Click);
+  connect(btnFont, &QPushButton::clicked, this, &TVeltrane::btnFontClick);
+  connect(btnClose, &QPushButton::clicked, this, &TVeltrane::btnCloseClick);
+
+  resize(787, 495);
+  if (const QScreen* place = screen()) {
+    const QRect area = place->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+}
+
+void TVeltrane::FormCreate() {
+  RunHandler(this, [&] {
+    const std::string here = CurrentDirectory();
+    SetPathText(cbSourcePath, here);
+    SetPathText(cbTargetPath, here);
+    SourceFolders = std::make_unique<TNameList>();
+    TargetFolders = std::make_unique<TNameList>();
+  });
+}
+
+void TVeltrane::FormClose() {
+  SourceFolders.reset();
+  TargetFolders.reset();
+}
+
+void TVeltrane::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TVeltrane::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    btnClose->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TVeltrane::AddToHistory(QComboBox* box, const QString& text) {
+  bool found = false;
+  if (box->count() >= 1 && !text.isEmpty()) {
+    for (int i = 0; i < box->count(); ++i) {
+      if (box->itemText(i) == box->currentText()) {
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    // Inserting into an empty list makes the new entry current, which would set the edit text.
+    const QString shown = box->currentText();
+    box->insertItem(0, text);
+    if (box->currentText() != shown) {
+      box->setEditText(shown);
+    }
+  }
+}
+
+void TVeltrane::btnStartClick() {
+  RunHandler(this, [&] {
+    AddToHistory(cbTargetPath, cbTargetPath->currentText());
+    AddToHistory(cbSourcePath, cbSourcePath->currentText());
+    btnStart->setEnabled(false);
+    const bool noSource = cbSourcePath->currentText().isEmpty();
+    const bool noTarget = cbTargetPath->currentText().isEmpty();
+    if (noSource || noTarget) {
+      // An empty folder text would mean the file system's root to the core: refuse it.
+      ShowStatus(noSource && noTarget
+                     ? QStringLiteral("Source Path and Target Path are empty: nothing compared")
+                 : noSource ? QStringLiteral("Source Path is empty: nothing compared")
+                            : QStringLiteral("Target Path is empty: nothing compared"));
+      return;
+    }
+    Compare(PathOf(cbSourcePath), PathOf(cbTargetPath));
+  });
+}
+
+void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  const TWaitCursor wait;
+  TLiveStatus live(*lblStatus);
+  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+    live.Show(QStringLiteral("Comparing: %1 folders, %2").arg(Count(folders), Rows(rows)));
+  };
+  {
+    const TRewrite batch(*model_);
+    RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
+  }
+  std::vector<int> widths;
+  for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
+    widths.push_back(list_.ColumnWidth(column));
+  }
+  lvFilelist->ApplyColumnWidths(widths.data(), static_cast<int>(widths.size()));
+  ShowStatus(Rows(list_.RowCount()));
+}
+
+void TVeltrane::cbSourcePathChange() {
+  RunHandler(this, [&] { btnStart->setEnabled(true); });
+}
+
+void TVeltrane::cbTargetPathChange() {
+  RunHandler(this, [&] { btnStart->setEnabled(true); });
+}
+
+void TVeltrane::SpeedButton1Click() {
+  RunHandler(this, [&] { PickFolder(cbSourcePath, {12, 65}); });
+}
+
+void TVeltrane::SpeedButton2Click() {
+  RunHandler(this, [&] { PickFolder(cbTargetPath, {540, 65}); });
+}
+
+void TVeltrane::PickFolder(QComboBox* box, QPoint place) {
+  PickedFolder.clear();
+  auto* dialog = new TDirlookup(PickedFolder, this);
+  dialog->move(place);
+  dialog->exec();  // The dialog deletes itself when it closes.
+  btnStart->setEnabled(true);
+  if (!PickedFolder.empty()) {
+    AddToHistory(box, box->currentText());
+    SetPathText(box, PickedFolder);
+  }
+}
+
+void TVeltrane::Button1Click() {
+  RunHandler(this, [&] {
+    SelectAll(list_);
+    model_->TicksChanged();
+  });
+}
+
+void TVeltrane::Button2Click() {
+  RunHandler(this, [&] {
+    SelectNewerSource(list_);
+    model_->TicksChanged();
+  });
+}
+
+void TVeltrane::Button3Click() {
+  RunHandler(this, [&] {
+    SelectNewerTarget(list_);
+    model_->TicksChanged();
+  });
+}
+
+void TVeltrane::Button4Click() {
+  RunHandler(this, [&] {
+    UnselectAll(list_);
+    model_->TicksChanged();
+  });
+}
+
+void TVeltrane::Button5Click() {
+  RunHandler(this, [&] {
+    const TWaitCursor wait;
+    TLiveStatus live(*lblStatus);
+    TSyncReport sofar;
+    QStringList details;
+    std::size_t unlisted = 0;
+    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
+      switch (event.Outcome) {
+        case TSyncOutcome::Copied:
+          ++sofar.Copied;
+          break;
+        case TSyncOutcome::Skipped:
+          ++sofar.Skipped;
+          break;
+        case TSyncOutcome::Failed:
+          ++sofar.Failed;
+          break;
+      }
+      if (event.Outcome != TSyncOutcome::Copied) {
+        if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
+          details << QStringLiteral("%1: %2 \u2192 %3: %4")
+                         .arg(OutcomeName(event.Outcome), Text(event.From), Text(event.To),
+                              QString::fromLocal8Bit(event.Reason.message().c_str()));
+        } else {
+          ++unlisted;
+        }
+      }
+      live.Show(QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
+                    .arg(Count(sofar.Copied), Count(sofar.Skipped), Count(sofar.Failed)));
+    });
+    if (unlisted > 0) {
+      details << QStringLiteral("and %1 more").arg(Count(unlisted));
+    }
+    ShowStatus(QStringLiteral("Copied %1, skipped %2, failed %3")
+                   .arg(Count(report.Copied), Count(report.Skipped), Count(report.Failed)),
+               details.join('\n'));
+  });
+}
+
+void TVeltrane::btnFontClick() {
+  RunHandler(this, [&] {
+    if (FontDialog1->exec() == QDialog::Accepted) {
+      listFont_ = FontDialog1->selectedFont();
+    } else {
+      // A cancelled dialog keeps the previous choice, also for the next time it opens.
+      FontDialog1->setCurrentFont(listFont_);
+    }
+    lvFilelist->setFont(listFont_);
+  });
+}
+
+void TVeltrane::btnCloseClick() {
+  RunHandler(this, [&] { close(); });
+}
+
+void TVeltrane::ShowStatus(const QString& text, const QString& details) {
+  lblStatus->setText(text);
+  if (details.isEmpty()) {
+    lblStatus->setToolTip(text);
+  } else {
+    // Rich text, so that a name holding '<' cannot be taken for markup.
+    lblStatus->setToolTip(QStringLiteral("<p style='white-space:pre'>%1<br>%2</p>")
+                              .arg(text.toHtmlEscaped(),
+                                   details.toHtmlEscaped().replace('\n', QStringLiteral("<br>"))));
+  }
+}
+
+std::string TVeltrane::PathOf(const QComboBox* box) const {
+  const QString text = box->currentText();
+  const auto exact = exactPaths_.constFind(text);
+  const QByteArray bytes = exact != exactPaths_.constEnd() ? *exact : text.toUtf8();
+  return bytes.toStdString();
+}
+
+void TVeltrane::SetPathText(QComboBox* box, const std::string& path) {
+  const QString text = Text(path);
+  exactPaths_.insert(text, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  box->setEditText(text);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,116 @@
+// The main window TVeltrane: the two path boxes with their histories, "&Start", the comparison
+// list, the selection, synchronisation, font and close buttons, and a status line. Its handlers
+// read the controls, call the comparison core and update the view.
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QHash>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "name_list.h"
+#include "row_store.h"
+
+class QComboBox;
+class QFontDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace veltrane {
+
+class TComparisonModel;
+class TImageList;
+class TReportView;
+
+class TVeltrane : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the window and its controls and runs FormCreate. The window deletes itself when it
+  // is closed, so create it with new.
+  explicit TVeltrane(QWidget* parent = nullptr);
+  ~TVeltrane() override;
+
+  // Puts `text` at the top of `box`'s drop-down history unless an entry equals the box's current
+  // text exactly. An empty `text` is always inserted. The history never re-orders and has no
+  // length limit. The box's edit text is left as it was.
+  static void AddToHistory(QComboBox* box, const QString& text);
+
+  // The comparison list behind lvFilelist, and its model.
+  const TComparisonList& List() const { return list_; }
+  TComparisonModel* Model() const { return model_; }
+
+  // The controls, each with an object name equal to its member's name.
+  TReportView* lvFilelist = nullptr;
+  TImageList* ImageList1 = nullptr;
+  QFontDialog* FontDialog1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QToolButton* SpeedButton2 = nullptr;
+  QLabel* lblSourcePath = nullptr;
+  QLabel* lblTargetPath = nullptr;
+  QComboBox* cbSourcePath = nullptr;
+  QComboBox* cbTargetPath = nullptr;
+  QPushButton* btnStart = nullptr;
+  QFrame* Panel2 = nullptr;
+  QPushButton* btnFont = nullptr;
+  QPushButton* btnClose = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button4 = nullptr;
+  // What the last command did; its tooltip holds the details (the failed copies and why).
+  QLabel* lblStatus = nullptr;
+
+  // The folder the last folder picker handed back, exact bytes; empty when it was cancelled.
+  std::string PickedFolder;
+  // The subfolders of the last comparison run; they live from FormCreate to FormClose.
+  std::unique_ptr<TNameList> SourceFolders;
+  std::unique_ptr<TNameList> TargetFolders;
+
+ public slots:
+  void FormCreate();
+  void btnStartClick();
+  void cbSourcePathChange();
+  void cbTargetPathChange();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void btnFontClick();
+  void btnCloseClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // Esc without Shift, Ctrl or Alt presses "&Close". An open drop-down list takes its Esc itself.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildControls();
+  void FormClose();
+  void Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  void PickFolder(QComboBox* box, QPoint place);
+  void ShowStatus(const QString& text, const QString& details = {});
+  // A path box's text as bytes for the core: the exact bytes the text came from when the program
+  // put it there (from the file system), else the typed text as UTF-8.
+  std::string PathOf(const QComboBox* box) const;
+  void SetPathText(QComboBox* box, const std::string& path);
+
+  TRowStore list_;
+  TComparisonModel* model_ = nullptr;
+  QFont listFont_;
+  QHash<QString, QByteArray> exactPaths_;
+};
+
+}  // namespace veltrane
