@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main_window.h"
+#include "platform.h"
 #include "report_view.h"
 #include "test_tree.h"
 
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
   tree.File("Backup/site/style.css", "body{}", at(9, 12, 0));
   tree.File("Projects/site/logo.svg", "<svg/>", at(8, 10, 0));
 
+  // Relative roots keep the folder cells short enough to read in the picture.
+  if (ChangeDirectory(tree.Root())) {
+    return 1;
+  }
   auto* window = new TVeltrane;
   window->show();
-  window->cbSourcePath->setEditText(QString::fromStdString(tree.Path("Projects")));
-  window->cbTargetPath->setEditText(QString::fromStdString(tree.Path("Backup")));
+  window->cbSourcePath->setEditText(QStringLiteral("Projects"));
+  window->cbTargetPath->setEditText(QStringLiteral("Backup"));
   window->btnStart->click();
   window->Button2->click();
   window->lvFilelist->selectRow(0);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <vector>
@@ -74,6 +75,11 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect place) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(QLatin1String(name));
+  // A substituted font may be wider than the one the layout was made for: a caption grows to the
+  // right rather than lose its last letters.
+  if (!caption.isEmpty()) {
+    place.setWidth(std::max(place.width(), label->sizeHint().width()));
+  }
   label->setGeometry(place);
   return label;
 }
