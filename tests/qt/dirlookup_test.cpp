@@ -130,6 +130,25 @@ class TestDirlookup : public QObject {
     QCOMPARE(line.height(), 16);
   }
 
+  void focusOrderAndNoDefaultButton() {
+    Open(root_);
+    dialog_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog_->DriveComboBox1));
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"DirectoryListBox1", "Button1", "Button2", "DriveComboBox1"}));
+    // Enter on a focused button presses nothing: neither is a default button.
+    dialog_->Button1->setFocus();
+    QTest::keyClick(dialog_->Button1, Qt::Key_Return);
+    QTest::qWait(20);
+    QVERIFY(!dialog_.isNull() && dialog_->isVisible());
+    QCOMPARE(picked_, std::string("<untouched>"));
+  }
+
   void listsTheLevelsThenTheVisibleSubfoldersInNameOrder() {
     Open(root_);
     QStringList levels{"/"};
