@@ -533,6 +533,24 @@ class TestMainWindow : public QObject {
     QVERIFY(!window_.isNull() && window_->isVisible());
   }
 
+  void escapeDuringAnEditInPlaceOnlyCancelsTheEdit() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    Activate();
+    TReportView* view = window_->lvFilelist;
+    view->setFocus();
+    view->setCurrentIndex(Model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = view->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, QStringLiteral("zzz"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::qWait(50);
+    QVERIFY(!window_.isNull() && window_->isVisible());
+    QCOMPARE(std::string(window_->List().Caption(0)), std::string("n.txt"));
+  }
+
   void focusOrder() {
     Activate();
     QTRY_COMPARE(FocusName(), QStringLiteral("lvFilelist"));

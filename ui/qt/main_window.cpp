@@ -334,7 +334,7 @@ void TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
     widths.push_back(list_.ColumnWidth(column));
   }
-  lvFilelist->ApplyColumnWidths(widths.data(), static_cast<int>(widths.size()));
+  lvFilelist->ApplyColumnWidths(widths);
   ShowStatus(Rows(list_.RowCount()));
 }
 

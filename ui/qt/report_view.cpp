@@ -77,10 +77,11 @@ TReportView::TReportView(const TImageList& checkPictures, QWidget* parent)
   FitRowHeight();
 }
 
-void TReportView::ApplyColumnWidths(const int* widths, int count) {
+void TReportView::ApplyColumnWidths(std::span<const int> widths) {
   QHeaderView* header = horizontalHeader();
-  for (int column = 0; column < count && column < header->count(); ++column) {
-    header->resizeSection(column, widths[column]);
+  for (int column = 0; column < header->count() && column < static_cast<int>(widths.size());
+       ++column) {
+    header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <QTableView>
 
+#include <span>
+
 namespace veltrane {
 
 class TImageList;
@@ -16,8 +18,8 @@ class TReportView : public QTableView {
  public:
   explicit TReportView(const TImageList& checkPictures, QWidget* parent = nullptr);
 
-  // Puts every column back to the width the model's list gives it.
-  void ApplyColumnWidths(const int* widths, int count);
+  // Puts the columns back to the given widths, from the first column on.
+  void ApplyColumnWidths(std::span<const int> widths);
 
  protected:
   // F2 edits the caption of the current row whichever cell of it is current.
