@@ -18,6 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# GCC 12 warns falsely of overlapping copies in inlined std::string concatenation at -O3 on 32-bit
+# targets (GCC bug 105651); with -Werror that would stop the build on correct code.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 
 get_filename_component(_veltrane_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_veltrane_root}/tools/wine-run")

@@ -251,18 +251,26 @@ TEST(ComparisonRun, ALinkLoopEndsTheWalk) {
   EXPECT_EQ(AllRows(run.List), std::vector<std::string>{Left(tree, "S/Sub", "a.txt")});
 }
 
-// Names that differ only in case are different folders here: each is listed on its own side.
-TEST(ComparisonRun, FoldersDifferingOnlyInCaseAreBothListed) {
+#endif
+
+// Where names ignore case (Windows), Docs and DOCS are one folder: matched, and listed once led by
+// the source, through the counterpart path built from the source's spelling. Elsewhere they are
+// different folders, each listed on its own side.
+TEST(ComparisonRun, FoldersDifferingOnlyInCaseFollowTheFileSystem) {
   TTestTree tree;
   tree.File("S/Docs/a.txt", "", kTen);
-  tree.File("T/DOCS/a.txt", "", kNine);
+  tree.File("T/DOCS/A.TXT", "", kNine);
   TRun run;
   run.Run(tree.Path("S"), tree.Path("T"));
-  EXPECT_EQ(AllRows(run.List),
-            (std::vector<std::string>{Left(tree, "S/Docs", "a.txt"),
-                                      EmptyLeft() + Right(tree, "", "T/DOCS", "a.txt")}));
+  const std::vector<std::string> expected =
+      test::kNamesIgnoreCase
+          ? std::vector<std::string>{Left(tree, "S/Docs", "a.txt") + "|" +
+                                     Right(tree, ">", "T/Docs", "A.TXT")}
+          : std::vector<std::string>{Left(tree, "S/Docs", "a.txt"),
+                                     EmptyLeft() + Right(tree, "", "T/DOCS", "A.TXT")};
+  EXPECT_EQ(AllRows(run.List), expected);
+  EXPECT_EQ(run.TargetFolders.Count(), test::kNamesIgnoreCase ? 0u : 1u);
 }
-#endif
 
 }  // namespace
 }  // namespace veltrane

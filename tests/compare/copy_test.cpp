@@ -54,7 +54,15 @@ TEST(SafeCopy, CreatesAMissingDestinationAndFailsForAMissingFolder) {
   EXPECT_FALSE(tree.Exists("dst/other.txt"));
 }
 
-#ifndef _WIN32
+// Read-only as the platform marks it: no write bit at all on POSIX, the attribute on Windows.
+void SetReadOnly(TTestTree& tree, std::string_view relative, bool readOnly) {
+#ifdef _WIN32
+  tree.SetAttributes(relative, readOnly ? faReadOnly : 0);
+#else
+  tree.SetMode(relative, readOnly ? 0444 : 0644);
+#endif
+}
+
 struct TRefusedCase {
   const char* Name;
   std::function<void(TTestTree&)> Prepare;
@@ -69,7 +77,7 @@ TEST_P(RefusedDestinationTest, FailsAndLeavesTheDestinationAsItWas) {
   const std::string to = tree.File("dst/f.txt", "precious", kWhen - 100);
   GetParam().Prepare(tree);
   EXPECT_EQ(CopyFileSafely(from, to), GetParam().Expected);
-  tree.SetMode("dst/f.txt", 0644);
+  SetReadOnly(tree, "dst/f.txt", false);
   EXPECT_EQ(tree.Read("dst/f.txt"), "precious");
   EXPECT_EQ(tree.Time("dst/f.txt"), kWhen - 100);
   EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"f.txt"});
@@ -78,13 +86,15 @@ TEST_P(RefusedDestinationTest, FailsAndLeavesTheDestinationAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Destinations, RefusedDestinationTest,
     testing::Values(
-        TRefusedCase{"ReadOnly", [](TTestTree& fixture) { fixture.SetMode("dst/f.txt", 0444); },
+        TRefusedCase{"ReadOnly",
+                     [](TTestTree& fixture) { SetReadOnly(fixture, "dst/f.txt", true); },
                      make_error_code(TCopyError::DestinationReadOnly)},
         TRefusedCase{"Hidden",
                      [](TTestTree& fixture) { fixture.SetAttributes("dst/f.txt", faHidden); },
                      make_error_code(TCopyError::DestinationHidden)}),
     [](const auto& named) { return std::string(named.param.Name); });
 
+#ifndef _WIN32
 TEST(SafeCopy, CarriesPermissionBitsWithoutSetIdAndTheDosAttributes) {
   TTestTree tree;
   const std::string from = tree.File("src/tool", "#!/bin/sh\n", kWhen);

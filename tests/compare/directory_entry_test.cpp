@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -27,18 +28,12 @@ TEST_P(PackTimeTest, PacksAndShows) {
   TimeText(packed, '/', ':', text);
   EXPECT_EQ(text, c.Text);
   // The civil-date path used for scanned files must agree with the direct packing.
-  std::tm utc{};
-  utc.tm_year = c.Year - 1900;
-  utc.tm_mon = c.Month - 1;
-  utc.tm_mday = c.Day;
-  utc.tm_hour = c.Hour;
-  utc.tm_min = c.Minute;
-  utc.tm_sec = c.Second;
-#ifdef _WIN32
-  const std::int64_t seconds = _mkgmtime(&utc);
-#else
-  const std::int64_t seconds = timegm(&utc);
-#endif
+  // (std::chrono's civil calendar rather than timegm or _mkgmtime: msvcrt's stops before 2050.)
+  const std::chrono::sys_days date{std::chrono::year_month_day{
+      std::chrono::year{c.Year}, std::chrono::month{static_cast<unsigned>(c.Month)},
+      std::chrono::day{static_cast<unsigned>(c.Day)}}};
+  const std::int64_t seconds = std::int64_t{date.time_since_epoch().count()} * 86400 +
+                               c.Hour * 3600 + c.Minute * 60 + c.Second;
   EXPECT_EQ(PackLocalSeconds(seconds), packed);
 }
 

@@ -77,19 +77,23 @@ TEST(CompareTopFolders, SizesPlayNoPartInTheMark) {
   EXPECT_EQ(RowMark(list, 0), "=");
 }
 
-#ifndef _WIN32
-// On a file system that tells names apart by case, a name and its case variant are two files:
-// both are listed, each on its own row.
-TEST(CompareTopFolders, NamesDifferingOnlyInCaseAreBothListed) {
+// Where names ignore case (Windows), a name and its case variant are one file: one paired row that
+// shows each side's own spelling. On a file system that tells them apart they are two files, each
+// listed on its own row.
+TEST(CompareTopFolders, NamesDifferingOnlyInCaseFollowTheFileSystem) {
   TTestTree tree;
   tree.File("S/A.TXT", "upper", kNoon);
-  tree.File("T/a.txt", "lower", kNoon);
+  tree.File("T/a.txt", "lower", kMorning);
   TRowStore list;
   CompareTopFolders(list, tree.Path("S"), tree.Path("T"));
-  EXPECT_EQ(AllRows(list), (std::vector<std::string>{Left(tree, "S", "A.TXT"),
-                                                     EmptyLeft() + Right(tree, "", "T", "a.txt")}));
+  const std::vector<std::string> expected =
+      test::kNamesIgnoreCase
+          ? std::vector<std::string>{Left(tree, "S", "A.TXT") + "|" +
+                                     Right(tree, ">", "T", "a.txt")}
+          : std::vector<std::string>{Left(tree, "S", "A.TXT"),
+                                     EmptyLeft() + Right(tree, "", "T", "a.txt")};
+  EXPECT_EQ(AllRows(list), expected);
 }
-#endif
 
 struct TOutOfRangeCase {
   const char* Name;

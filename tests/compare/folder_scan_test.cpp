@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "directory_entry.h"
@@ -116,14 +117,53 @@ TEST(FileLookup, FindsFilesButNotFolders) {
   EXPECT_FALSE(LookupFile(tree.Path("missing.txt"), rec));
 }
 
-#ifndef _WIN32
-TEST(FileLookup, MatchesNamesByExactBytesWithoutWildcards) {
+struct TLookupCase {
+  const char* Name;
+  const char* Asked;
+  const char* Found;         // the name reported where names ignore case, "" for absent
+  const char* FoundByBytes;  // the same where names are bytes
+};
+
+class FileLookupTest : public testing::TestWithParam<TLookupCase> {};
+
+// The file system's own matching, and never a wildcard search that finds some other file.
+TEST_P(FileLookupTest, MatchesByTheFileSystemsRules) {
+  const TLookupCase& c = GetParam();
   TTestTree tree;
-  tree.File("Name.txt");
+  tree.File("Name.txt", "abc");
+  const std::string expected = test::kNamesIgnoreCase ? c.Found : c.FoundByBytes;
+  TSearchRec rec;
+  EXPECT_EQ(LookupFile(tree.Path(c.Asked), rec), !expected.empty());
+  if (!expected.empty()) {
+    EXPECT_EQ(rec.Name, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileLookupTest,
+                         testing::Values(TLookupCase{"ExactName", "Name.txt", "Name.txt",
+                                                     "Name.txt"},
+                                         TLookupCase{"OtherCase", "NAME.TXT", "Name.txt", ""},
+                                         TLookupCase{"Star", "*.txt", "", ""},
+                                         TLookupCase{"QuestionMark", "Name.tx?", "", ""},
+                                         TLookupCase{"Prefix", "Name", "", ""}),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(FolderScan, ASparseFileOver4GiBShowsItsFullSize) {
+  TTestTree tree;
+  const std::string path = tree.File("big.img");
+  const std::uint64_t size = (std::uint64_t{5} << 30) + 7;
+  std::filesystem::resize_file(path, size);
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(path, rec));
+  EXPECT_EQ(rec.Size, size);
+  EXPECT_EQ(SizeText(rec.Size), "5368709127");
+}
+
+#ifndef _WIN32
+TEST(FileLookup, WildcardCharactersAreOrdinaryInNames) {
+  TTestTree tree;
   tree.File("a?c");
   TSearchRec rec;
-  EXPECT_FALSE(LookupFile(tree.Path("name.txt"), rec));
-  EXPECT_FALSE(LookupFile(tree.Path("*.txt"), rec));
   EXPECT_TRUE(LookupFile(tree.Path("a?c"), rec));
   EXPECT_FALSE(LookupFile(tree.Path("abc"), rec));
 }
@@ -145,17 +185,6 @@ TEST(FolderScan, FifosSocketsAndDanglingLinksAreNoFiles) {
     folders.insert(name);
   }
   EXPECT_EQ(folders, (std::set<std::string>{".", "..", "dir", "linkdir"}));
-}
-
-TEST(FolderScan, ASparseFileOver4GiBShowsItsFullSize) {
-  TTestTree tree;
-  const std::string path = tree.File("big.img");
-  const std::uint64_t size = (std::uint64_t{5} << 30) + 7;
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
-  TSearchRec rec;
-  ASSERT_TRUE(LookupFile(path, rec));
-  EXPECT_EQ(rec.Size, size);
-  EXPECT_EQ(SizeText(rec.Size), "5368709127");
 }
 
 TEST(FolderScan, AnUnreadableFolderLooksEmptyEvenToRoot) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform.h"
+#include "test_tree.h"
 
 namespace veltrane {
 namespace {
@@ -51,16 +52,6 @@ TEST_F(CLocale, AccentedNamesKeepTheirOwnPlace) {
   EXPECT_NE(CompareNames("e", "\xC3\xA9"), 0);
 }
 
-TEST_F(CLocale, NamesDifferingOnlyInCaseAreDistinctNeighbours) {
-  const std::vector<std::string> sorted = Sorted({"b.txt", "A.TXT", "B.txt", "a.txt"});
-  EXPECT_EQ(sorted, (std::vector<std::string>{"A.TXT", "a.txt", "B.txt", "b.txt"}));
-  TNameList list;
-  list.Add("A.TXT");
-  list.Sort();
-  EXPECT_TRUE(list.Find("A.TXT"));
-  EXPECT_FALSE(list.Find("a.txt"));
-}
-
 TEST_F(CLocale, BytesThatAreNotUtf8StillHaveAPlaceAndAreFound) {
   TNameList list;
   for (const char* name : {"b\xFF", "b", "\xFE\xFE", "a\x80z", "b\xFF"}) {
@@ -73,6 +64,46 @@ TEST_F(CLocale, BytesThatAreNotUtf8StillHaveAPlaceAndAreFound) {
   EXPECT_FALSE(list.Find("a\x81z"));
 }
 #endif
+
+struct TOrderCase {
+  const char* Name;
+  const char* Left;
+  const char* Right;
+  int Order;               // the sign of CompareNames(Left, Right)
+  bool DiffersOnlyInCase;  // then the two are one name where names ignore case
+};
+
+class NameOrderTest : public testing::TestWithParam<TOrderCase> {};
+
+// Case never orders names; case variants are one name on Windows and, elsewhere, distinct
+// neighbours ordered by their bytes, so that a binary search finds only the same name.
+TEST_P(NameOrderTest, IgnoresCaseAndKeepsCaseVariantsApartWhereTheFileSystemDoes) {
+  const TOrderCase& c = GetParam();
+  const int expected = c.DiffersOnlyInCase && test::kNamesIgnoreCase ? 0 : c.Order;
+  const auto sign = [](int order) { return (order > 0) - (order < 0); };
+  EXPECT_EQ(sign(CompareNames(c.Left, c.Right)), expected);
+  EXPECT_EQ(sign(CompareNames(c.Right, c.Left)), -expected);
+  if (expected != 0) {
+    const std::vector<std::string> sorted = expected < 0
+                                                ? std::vector<std::string>{c.Left, c.Right}
+                                                : std::vector<std::string>{c.Right, c.Left};
+    EXPECT_EQ(Sorted({c.Right, c.Left}), sorted);
+  }
+  TNameList list;
+  list.Add(c.Left);
+  list.Sort();
+  EXPECT_EQ(list.Find(c.Right), expected == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameOrderTest,
+    testing::Values(TOrderCase{"CaseDoesNotOrder", "b.txt", "A.txt", 1, false},
+                    TOrderCase{"CaseVariantsTieByBytes", "A.TXT", "a.txt", -1, true},
+                    TOrderCase{"CaseVariantsOfAFolder", "DOCS", "Docs", -1, true},
+                    TOrderCase{"APrefixComesFirst", "Doc", "docs", -1, false},
+                    TOrderCase{"DigitsBeforeLetters", "9.txt", "a.txt", -1, false},
+                    TOrderCase{"TheSameName", "x.txt", "x.txt", 0, false}),
+    [](const auto& named) { return std::string(named.param.Name); });
 
 TEST(NameList, FindNeedsAnEqualEntry) {
   TNameList list;

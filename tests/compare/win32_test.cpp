@@ -1,6 +1,7 @@
-// What only the Windows build does: names matched without regard to case by the file system and
-// by CompareStringA, attributes set with SetFileAttributesA, drive-letter roots, 8.3 aliases, the
-// Win32 safe copy and double-byte code pages. Runs on real folders under Wine in CI.
+// What only the Windows build has: drive-letter roots, 8.3 aliases, CompareStringA over the ANSI
+// code page, the Win32 safe copy's attributes and sharing rules, and double-byte code pages. The
+// tests shared with Linux cover case matching and hidden folders with each platform's expectation.
+// Runs on real folders under Wine in CI.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -111,133 +112,12 @@ bool UnderWine() {
   } while (false)
 
 // ---------------------------------------------------------------------------------------------
-// Names that differ only in case are one name on Windows, for the file system and the name lists.
+// Names: CompareStringA ignores case in the whole ANSI code page, not only in ASCII.
 
-TEST(Win32Names, FilesDifferingOnlyInCaseMakeOnePairedRow) {
-  TTestTree tree;
-  tree.File("S/A.TXT", "new", kTen);
-  tree.File("T/a.txt", "old", kNine);
-  TRowStore list;
-  const std::string s = tree.Path("S");
-  const std::string t = tree.Path("T");
-  EXPECT_EQ(Compare(list, s, t), (std::vector<std::string>{"A.TXT|" + s + "|>|" + t + "|a.txt"}));
-}
-
-TEST(Win32Names, SubfoldersDifferingOnlyInCaseAreMatchedAndListedOnce) {
-  TTestTree tree;
-  tree.File("S/Docs/x.txt", "x", kTen);
-  tree.File("T/DOCS/X.TXT", "x", kTen);
-  tree.File("T/DOCS/only-in-target.txt");
-  TRowStore list;
-  TNameList sourceFolders;
-  TNameList targetFolders;
-  RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), tree.Path("T"));
-  // The counterpart path is built from the source's relative part; the file system finds DOCS
-  // under it, and each side's name cell shows that side's own spelling.
-  EXPECT_EQ(Pairings(list), (std::vector<std::string>{"x.txt|" + tree.Path("S/Docs") + "|=|" +
-                                                      tree.Path("T/Docs") + "|X.TXT"}));
-  EXPECT_EQ(targetFolders.Count(), 0u);
-}
-
-struct TNameOrderCase {
-  const char* Name;
-  const char* Left;
-  const char* Right;
-  int Order;  // sign of CompareNames(Left, Right)
-};
-
-class Win32NameOrder : public testing::TestWithParam<TNameOrderCase> {};
-
-TEST_P(Win32NameOrder, FollowsCompareStringAIgnoringCase) {
-  const TNameOrderCase& c = GetParam();
-  const int order = CompareNames(c.Left, c.Right);
-  EXPECT_EQ((order > 0) - (order < 0), c.Order);
-  const int reverse = CompareNames(c.Right, c.Left);
-  EXPECT_EQ((reverse > 0) - (reverse < 0), -c.Order);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Win32NameOrder,
-                         testing::Values(TNameOrderCase{"AsciiCaseIsEqual", "A.TXT", "a.txt", 0},
-                                         TNameOrderCase{"CaseDoesNotOrder", "b.txt", "A.txt", 1},
-                                         TNameOrderCase{"AccentedCaseIsEqualInTheAnsiCodePage",
-                                                        "\xC9t\xE9", "\xE9T\xC9", 0},
-                                         TNameOrderCase{"AccentsStillCount", "e.txt", "\xE9.txt",
-                                                        -1},
-                                         TNameOrderCase{"PrefixFirst", "Doc", "docs", -1}),
-                         [](const auto& named) { return std::string(named.param.Name); });
-
-// ---------------------------------------------------------------------------------------------
-// Hidden and system folders, made so with SetFileAttributesA: not collected on their own side,
-// still reached as the counterpart of the other side's folder.
-
-struct THiddenFolderCase {
-  const char* Name;
-  const char* Folder;  // "S/Sub" or "T/Sub"
-  DWORD Attribute;
-  std::vector<std::string> Rows;  // Pairings with {S} and {T} for the two Sub folders
-};
-
-class Win32HiddenFolder : public testing::TestWithParam<THiddenFolderCase> {};
-
-TEST_P(Win32HiddenFolder, IsNotCollectedButReachedFromTheOtherSide) {
-  const THiddenFolderCase& c = GetParam();
-  TTestTree tree;
-  tree.File("S/Sub/both.txt", "s", kTen);
-  tree.File("S/Sub/source-only.txt");
-  tree.File("T/Sub/both.txt", "t", kNine);
-  tree.File("T/Sub/target-only.txt");
-  tree.SetAttributes(c.Folder, c.Attribute);
-  const std::string side = std::string(c.Folder).substr(0, 1);
-  EXPECT_TRUE(Collect(tree.Path(side)).empty());
-
-  TRowStore list;
-  std::vector<std::string> expected;
-  for (std::string row : c.Rows) {
-    for (auto [key, value] : {std::pair{"{S}", tree.Path("S/Sub")}, {"{T}", tree.Path("T/Sub")}}) {
-      for (std::size_t at; (at = row.find(key)) != std::string::npos;) {
-        row.replace(at, 3, value);
-      }
-    }
-    expected.push_back(row);
-  }
-  std::vector<std::string> rows = Compare(list, tree.Path("S"), tree.Path("T"));
-  std::sort(rows.begin(), rows.end());  // within a folder the file system's order is not fixed
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(rows, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Win32HiddenFolder,
-    testing::Values(
-        // The target-led listing of T\Sub finds the hidden source folder's files on the left,
-        // without a mark; files only the hidden folder holds are never listed.
-        THiddenFolderCase{"HiddenSource",
-                          "S/Sub",
-                          FILE_ATTRIBUTE_HIDDEN,
-                          {"both.txt|{S}||{T}|both.txt", "|||{T}|target-only.txt"}},
-        THiddenFolderCase{"SystemSource",
-                          "S/Sub",
-                          FILE_ATTRIBUTE_SYSTEM,
-                          {"both.txt|{S}||{T}|both.txt", "|||{T}|target-only.txt"}},
-        // The source-led listing of S\Sub looks each file up in the hidden target folder.
-        THiddenFolderCase{"HiddenTarget",
-                          "T/Sub",
-                          FILE_ATTRIBUTE_HIDDEN,
-                          {"both.txt|{S}|>|{T}|both.txt", "source-only.txt|{S}|-|-|-"}},
-        THiddenFolderCase{"SystemTarget",
-                          "T/Sub",
-                          FILE_ATTRIBUTE_SYSTEM,
-                          {"both.txt|{S}|>|{T}|both.txt", "source-only.txt|{S}|-|-|-"}}),
-    [](const auto& named) { return std::string(named.param.Name); });
-
-TEST(Win32HiddenFolder, HiddenOnBothSidesIsNeverReached) {
-  TTestTree tree;
-  tree.File("S/Sub/a.txt");
-  tree.File("T/Sub/a.txt");
-  tree.SetAttributes("S/Sub", FILE_ATTRIBUTE_HIDDEN);
-  tree.SetAttributes("T/Sub", FILE_ATTRIBUTE_HIDDEN);
-  TRowStore list;
-  EXPECT_TRUE(Compare(list, tree.Path("S"), tree.Path("T")).empty());
+TEST(Win32Names, AccentedLettersMatchTheirOtherCaseButNotTheirBaseLetter) {
+  EXPECT_EQ(CompareNames("\xC9t\xE9.txt", "\xE9T\xC9.TXT"), 0);  // "Été" and "éTÉ" in 1252
+  EXPECT_LT(CompareNames("e.txt", "\xE9.txt"), 0);
+  EXPECT_GT(CompareNames("\xE9.txt", "e.txt"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,14 +229,9 @@ TEST(Win32WorkedExample, ComparesAndSynchronisesOnADrive) {
 // ---------------------------------------------------------------------------------------------
 // Lookups: the file system's own matching, which includes case and 8.3 aliases.
 
-TEST(Win32Lookup, MatchesCaseAndShortAliasesAndReportsTheLongName) {
+TEST(Win32Lookup, AShortAliasFindsTheLongNamedFile) {
   TTestTree tree;
   tree.File("A Long File Name.text", "abc");
-  tree.Folder("Folder.txt");
-  TSearchRec rec;
-  ASSERT_TRUE(LookupFile(tree.Path("a long file NAME.TEXT"), rec));
-  EXPECT_EQ(rec.Name, "A Long File Name.text");
-
   char shortPath[MAX_PATH];
   const DWORD length =
       GetShortPathNameA(tree.Path("A Long File Name.text").c_str(), shortPath, MAX_PATH);
@@ -364,50 +239,29 @@ TEST(Win32Lookup, MatchesCaseAndShortAliasesAndReportsTheLongName) {
   ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
   const std::string alias(shortPath, length);
   ASSERT_EQ(alias.find(' '), std::string::npos) << alias;  // really the 8.3 form
-  rec = {};
+  TSearchRec rec;
   ASSERT_TRUE(LookupFile(alias, rec)) << alias;
   EXPECT_EQ(rec.Name, "A Long File Name.text");
   EXPECT_EQ(rec.Size, 3u);
-
-  EXPECT_FALSE(LookupFile(tree.Path("FOLDER.TXT"), rec));
-  // A wildcard would make the lookup a search that finds some other file.
-  EXPECT_FALSE(LookupFile(tree.Path("*.text"), rec));
-  EXPECT_FALSE(LookupFile(tree.Path("A Long File Name.tex?"), rec));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scans: what FindFirstFileA reports, turned into entries.
 
-TEST(Win32Scan, TimesOutsideThePackedRangeHaveNoTime) {
+// FileTimeToDosDateTime under Wine goes wrong from 2038 on; the scan must not.
+TEST(Win32Scan, PacksTheLateYearsOfThePackedRange) {
   TTestTree tree;
-  tree.File("1979.txt", "", LocalTime(1979, 12, 31, 12, 0, 0));
-  tree.File("2110.txt", "", LocalTime(2110, 1, 1, 12, 0, 0));
-  tree.File("2107.txt", "", LocalTime(2107, 12, 31, 12, 0, 0));
+  for (const int year : {2037, 2038, 2044, 2050, 2107}) {
+    tree.File(std::to_string(year), "", LocalTime(year, 12, 31, 12, 0, 0));
+  }
   TFolderScan scan(tree.Root(), kFileMask);
   TSearchRec rec;
   int seen = 0;
   while (scan.Next(rec)) {
     ++seen;
-    EXPECT_EQ(rec.Time, rec.Name == "2107.txt" ? PackDosTime(2107, 12, 31, 12, 0, 0) : kNoTime)
-        << rec.Name;
+    EXPECT_EQ(rec.Time, PackDosTime(std::stoi(rec.Name), 12, 31, 12, 0, 0)) << rec.Name;
   }
-  EXPECT_EQ(seen, 3);
-}
-
-TEST(Win32Scan, SizesBeyondFourGibibytesAreKeptWhole) {
-  TTestTree tree;
-  const std::string path = tree.File("big.bin");
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER size;
-  size.QuadPart = 5LL << 30;
-  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
-  TSearchRec rec;
-  ASSERT_TRUE(LookupFile(path, rec));
-  EXPECT_EQ(rec.Size, 5ULL << 30);
+  EXPECT_EQ(seen, 5);
 }
 
 TEST(Win32Scan, AttributesBeyondTheSixEntryBitsAreDropped) {
@@ -452,54 +306,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TCarryCase{"SystemAndArchive", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
     [](const auto& named) { return std::string(named.param.Name); });
 
-TEST(Win32Copy, CreatesAMissingDestination) {
-  TTestTree tree;
-  const std::string from = tree.File("a.txt", "contents", kTen);
-  tree.Folder("to");
-  ASSERT_FALSE(CopyFileSafely(from, tree.Path("to/a.txt")));
-  EXPECT_EQ(tree.Read("to/a.txt"), "contents");
-}
-
-struct TRefusedCase {
-  const char* Name;
-  DWORD Attributes;  // of the existing destination; 0 for a folder in its place
-  std::error_code Expected;
-};
-
-class Win32CopyRefuses : public testing::TestWithParam<TRefusedCase> {};
-
-TEST_P(Win32CopyRefuses, AndLeavesTheDestinationAsItWas) {
-  const TRefusedCase& c = GetParam();
+TEST(Win32Copy, AFolderInTheDestinationsPlaceIsRefused) {
   TTestTree tree;
   const std::string from = tree.File("from.txt", "new", kTen);
-  std::string to;
-  if (c.Attributes == 0) {
-    to = tree.Folder("to/a.txt");
-  } else {
-    to = tree.File("to/a.txt", "old", kNine);
-    tree.SetAttributes("to/a.txt", c.Attributes);
-  }
-  const DWORD before = Attributes(to);
-  const std::uint64_t time = WriteTicks(to);
-  EXPECT_EQ(CopyFileSafely(from, to), c.Expected);
-  EXPECT_EQ(Attributes(to), before);
-  EXPECT_EQ(WriteTicks(to), time);
-  if (c.Attributes != 0) {
-    EXPECT_EQ(tree.Read("to/a.txt"), "old");
-  }
-  EXPECT_EQ(Entries(tree.Path("to")),
-            c.Attributes == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a.txt"});
+  const std::string to = tree.Folder("to/a.txt");
+  EXPECT_EQ(CopyFileSafely(from, to), TCopyError::DestinationNotAFile);
+  EXPECT_EQ(Attributes(to) & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(Entries(tree.Path("to")).empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Win32CopyRefuses,
-    testing::Values(
-        TRefusedCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, TCopyError::DestinationReadOnly},
-        TRefusedCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, TCopyError::DestinationHidden},
-        TRefusedCase{"ReadOnlyAndHidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
-                     TCopyError::DestinationReadOnly},
-        TRefusedCase{"Folder", 0, TCopyError::DestinationNotAFile}),
-    [](const auto& named) { return std::string(named.param.Name); });
 
 TEST(Win32Copy, ASourceThatAnotherProgramIsWritingIsNotCopied) {
   TTestTree tree;

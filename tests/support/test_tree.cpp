@@ -37,9 +37,43 @@ void Check(bool ok, const std::string& what) {
   }
 }
 
+// std::filesystem reads a narrow path through the C runtime's locale on Windows, not through the
+// ANSI code page of the core's A calls; a wide path made from the ANSI code page keeps the bytes.
+fs::path FsPath(const std::string& path) {
+#ifdef _WIN32
+  const int size = static_cast<int>(path.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return fs::path(wide);
+#else
+  return fs::path(path);
+#endif
+}
+
 }  // namespace
 
 std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+#ifdef _WIN32
+  // msvcrt's mktime stops at 2038; the time zone's own rules go as far as FILETIME does.
+  const SYSTEMTIME local{static_cast<WORD>(year),
+                         static_cast<WORD>(month),
+                         0,
+                         static_cast<WORD>(day),
+                         static_cast<WORD>(hour),
+                         static_cast<WORD>(minute),
+                         static_cast<WORD>(second),
+                         0};
+  SYSTEMTIME utc;
+  FILETIME ticks;
+  Check(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) != 0 &&
+            SystemTimeToFileTime(&utc, &ticks) != 0,
+        "cannot convert a local time");
+  const std::int64_t since1601 = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(ticks.dwHighDateTime) << 32 | ticks.dwLowDateTime);
+  return (since1601 - 116444736000000000LL) / 10000000LL;
+#else
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -49,6 +83,7 @@ std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int s
   local.tm_sec = second;
   local.tm_isdst = -1;
   return static_cast<std::int64_t>(std::mktime(&local));
+#endif
 }
 
 TTestTree::TTestTree() {
@@ -74,9 +109,25 @@ TTestTree::TTestTree() {
 #endif
 }
 
+TTestTree::TTestTree(std::string existingFolder)
+    : root_(std::move(existingFolder)), ownsRoot_(false) {
+  // Root() has no trailing separator, so "T:\\" becomes "T:" (Path() puts the separator back).
+  while (root_.size() > 1 && (root_.back() == '/' || root_.back() == '\\')) {
+    root_.pop_back();
+  }
+}
+
 TTestTree::~TTestTree() {
   std::error_code error;
-#ifndef _WIN32
+#ifdef _WIN32
+  // Read-only files and folders cannot be deleted; clear the bits the tests set.
+  for (auto it = fs::recursive_directory_iterator(FsPath(Path(".")), error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    SetFileAttributesW(it->path().c_str(),
+                       it->is_directory(error) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL);
+  }
+  error.clear();
+#else
   // Tests take rights away; give them back so everything can be removed.
   for (auto it = fs::recursive_directory_iterator(root_, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -85,7 +136,14 @@ TTestTree::~TTestTree() {
     }
   }
 #endif
-  fs::remove_all(root_, error);
+  error.clear();
+  if (ownsRoot_) {
+    fs::remove_all(FsPath(root_), error);
+    return;
+  }
+  for (const auto& entry : fs::directory_iterator(FsPath(Path(".")), error)) {
+    fs::remove_all(entry.path(), error);
+  }
 }
 
 std::string TTestTree::Path(std::string_view relative) const {
@@ -107,7 +165,7 @@ std::string TTestTree::Path(std::string_view relative) const {
 std::string TTestTree::Folder(std::string_view relative) {
   const std::string path = Path(relative);
   std::error_code error;
-  fs::create_directories(fs::path(path), error);
+  fs::create_directories(FsPath(path), error);
   Check(!error, "cannot create folder " + path);
   return path;
 }
@@ -115,11 +173,11 @@ std::string TTestTree::Folder(std::string_view relative) {
 std::string TTestTree::File(std::string_view relative, std::string_view contents,
                             std::optional<std::int64_t> mtime) {
   const std::string path = Path(relative);
-  const fs::path parent = fs::path(path).parent_path();
+  const fs::path parent = FsPath(path).parent_path();
   std::error_code error;
   fs::create_directories(parent, error);
   {
-    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     Check(out.good(), "cannot create file " + path);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     Check(out.good(), "cannot write file " + path);
@@ -181,7 +239,7 @@ void TTestTree::SetAttributes(std::string_view relative, std::uint32_t attribute
 }
 
 std::string TTestTree::Read(std::string_view relative) const {
-  std::ifstream in(fs::path(Path(relative)), std::ios::binary);
+  std::ifstream in(FsPath(Path(relative)), std::ios::binary);
   Check(in.good(), "cannot read " + Path(relative));
   std::ostringstream contents;
   contents << in.rdbuf();
@@ -190,7 +248,7 @@ std::string TTestTree::Read(std::string_view relative) const {
 
 bool TTestTree::Exists(std::string_view relative) const {
   std::error_code error;
-  return fs::exists(fs::symlink_status(fs::path(Path(relative)), error));
+  return fs::exists(fs::symlink_status(FsPath(Path(relative)), error));
 }
 
 #ifndef _WIN32

@@ -10,12 +10,23 @@
 
 namespace veltrane::test {
 
+// Whether the platform's file names match without regard to case. On Windows A.TXT and a.txt are
+// one file and one name; elsewhere they are two.
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // Seconds since 1970 (UTC) of a local calendar time in the process's time zone.
 std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 
 class TTestTree {
  public:
   TTestTree();
+  // Builds in an existing folder (a drive's root, say) instead of a new temporary one; only what
+  // the tree put there is removed when it is destroyed.
+  explicit TTestTree(std::string existingFolder);
   ~TTestTree();
   TTestTree(const TTestTree&) = delete;
   TTestTree& operator=(const TTestTree&) = delete;
@@ -46,6 +57,7 @@ class TTestTree {
 
  private:
   std::string root_;
+  bool ownsRoot_ = true;
 };
 
 #ifndef _WIN32
