@@ -319,8 +319,21 @@ class TestMainWindow : public QObject {
     const QPoint box(cell.left() + 3 + 8, cell.center().y());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
     QCOMPARE(TickedRows(), (QList<int>{2}));
+
+    // Several rows can be highlighted at once; the highlight ticks nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(Model()->index(2, 5)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualRect(Model()->index(4, 5)).center());
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+    QCOMPARE(TickedRows(), (QList<int>{2}));
+
+    // On a highlighted row a click on the box unticks it and starts no edit of the caption.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
     QCOMPARE(TickedRows(), (QList<int>{}));
+    QTest::qWait(50);
+    const auto* editor = view->findChild<QLineEdit*>();
+    QVERIFY(editor == nullptr || !editor->isVisible());
   }
 
   void synchroniseCountsCopiedSkippedAndFailed() {
@@ -428,6 +441,7 @@ class TestMainWindow : public QObject {
     QComboBox* box = window_->cbSourcePath;
     box->showPopup();
     QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->sizeHintForRow(0), 13);
     box->view()->setCurrentIndex(box->model()->index(1, 0));
     QTest::keyClick(box->view(), Qt::Key_Return);
     QTRY_VERIFY(!box->view()->isVisible());

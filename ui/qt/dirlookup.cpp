@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyledItemDelegate>
 
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "error_box.h"
 #include "form_font.h"
 #include "join_path.h"
+#include "line_height_delegate.h"
 #include "mounted_folders.h"
 #include "name_list.h"
 #include "platform.h"
@@ -34,20 +34,20 @@ QByteArray Bytes(const std::string& text) {
 }
 
 // Draws each line of the tree indented by its level, at the tree's fixed line height.
-class TTreeLineDelegate : public QStyledItemDelegate {
+class TTreeLineDelegate : public TLineHeightDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TTreeLineDelegate(QObject* parent) : TLineHeightDelegate(kLineHeight, parent) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyleOptionViewItem indented(option);
     indented.rect.adjust(Indent(index), 0, 0, 0);
-    QStyledItemDelegate::paint(painter, indented, index);
+    TLineHeightDelegate::paint(painter, indented, index);
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
-    return {natural.width() + Indent(index), kLineHeight};
+    const QSize natural = TLineHeightDelegate::sizeHint(option, index);
+    return {natural.width() + Indent(index), natural.height()};
   }
 
  private:

@@ -27,6 +27,7 @@
 #include "error_box.h"
 #include "form_font.h"
 #include "image_list.h"
+#include "line_height_delegate.h"
 #include "platform.h"
 #include "report_view.h"
 #include "synchronise.h"
@@ -92,6 +93,7 @@ QComboBox* MakePathBox(QWidget* parent, const char* name, QRect place) {
   // The history is kept by AddToHistory alone; Enter must not add entries of its own.
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setMaxVisibleItems(8);
+  box->setItemDelegate(new TLineHeightDelegate(13, box));
   box->setMaxCount(std::numeric_limits<int>::max());
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
