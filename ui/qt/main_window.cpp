@@ -55,6 +55,10 @@ QString Rows(std::size_t n) {
   return n == 1 ? QStringLiteral("1 row") : Count(n) + " rows";
 }
 
+QString Folders(std::size_t n) {
+  return n == 1 ? QStringLiteral("1 folder") : Count(n) + " folders";
+}
+
 QFrame* MakePanel(QWidget* parent, const char* name, int height) {
   auto* panel = new QFrame(parent);
   panel->setObjectName(QLatin1String(name));
@@ -326,7 +330,7 @@ void TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   const TWaitCursor wait;
   TLiveStatus live(*lblStatus);
   const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show(QStringLiteral("Comparing: %1 folders, %2").arg(Count(folders), Rows(rows)));
+    live.Show(QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)));
   };
   {
     const TRewrite batch(*model_);
