@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -609,36 +611,42 @@ class TestMainWindow : public QObject {
   void fontDialogConfirmedOrCancelled() {
     QFontDialog* dialog = window_->FontDialog1;
     const QFont initial = window_->lvFilelist->font();
-    QFont serif(QStringLiteral("DejaVu Serif"), 14);
+    // Two installed faces other than the one the list starts with, whatever this machine has.
+    QStringList faces = QFontDatabase::families();
+    faces.removeAll(QFontInfo(initial).family());
+    faces.removeIf([](const QString& face) { return !QFontDatabase::isSmoothlyScalable(face); });
+    QVERIFY(faces.size() >= 2);
+    const QFont chosen(faces.at(0), 14);
+    const QFont other(faces.at(1), 20);
 
     // Cancelled before any choice: the list keeps the window's font.
     test::WhenModal([&](QWidget* modal) {
       QCOMPARE(modal, static_cast<QWidget*>(dialog));
-      dialog->setCurrentFont(serif);
+      dialog->setCurrentFont(chosen);
       dialog->reject();
     });
     QTest::mouseClick(window_->btnFont, Qt::LeftButton);
     QCOMPARE(window_->lvFilelist->font().family(), initial.family());
 
     test::WhenModal([&](QWidget*) {
-      dialog->setCurrentFont(serif);
+      dialog->setCurrentFont(chosen);
       dialog->accept();
     });
     QTest::mouseClick(window_->btnFont, Qt::LeftButton);
-    QCOMPARE(window_->lvFilelist->font().family(), serif.family());
+    QCOMPARE(window_->lvFilelist->font().family(), chosen.family());
     QCOMPARE(window_->lvFilelist->font().pointSize(), 14);
 
     // Cancelled after a choice: the previous choice stays, and the dialog opens on it again.
     test::WhenModal([&](QWidget* modal) {
       QCOMPARE(modal, static_cast<QWidget*>(dialog));
-      QCOMPARE(dialog->currentFont().family(), serif.family());
-      dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono"), 20));
+      QCOMPARE(dialog->currentFont().family(), chosen.family());
+      dialog->setCurrentFont(other);
       dialog->reject();
     });
     QTest::mouseClick(window_->btnFont, Qt::LeftButton);
-    QCOMPARE(window_->lvFilelist->font().family(), serif.family());
+    QCOMPARE(window_->lvFilelist->font().family(), chosen.family());
     QCOMPARE(window_->lvFilelist->font().pointSize(), 14);
-    QCOMPARE(dialog->currentFont().family(), serif.family());
+    QCOMPARE(dialog->currentFont().family(), chosen.family());
   }
 
   void pickerCancelOrCloseBox_data() {
