@@ -483,7 +483,18 @@ class TestMainWindow : public QObject {
   void liveCountDuringALongRun() {
     for (int i = 0; i < 20; ++i) {
       tree_->File("S/d" + std::to_string(i) + "/f.txt", "x");
+      tree_->File("Many/f" + std::to_string(i) + ".txt", "x");
+      tree_->File("Many/g" + std::to_string(i) + ".txt", "x");
     }
+    // A list that shows more rows than the new run will have, and has the focus: pressing Start
+    // leaves it to repaint while the run replaces its rows.
+    Compare(tree_->Path("Many"), tree_->Path("Many"));
+    QCOMPARE(Model()->rowCount(), 40);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
+    Activate();
+    window_->lvFilelist->setFocus();
+    QTRY_VERIFY(window_->lvFilelist->hasFocus());
     QStringList painted;
     bool running = false;
     connect(Model(), &QAbstractItemModel::modelAboutToBeReset, this, [&] { running = true; });
@@ -501,7 +512,7 @@ class TestMainWindow : public QObject {
     spy.painted = &painted;
     spy.running = &running;
     window_->lblStatus->installEventFilter(&spy);
-    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
     window_->lblStatus->removeEventFilter(&spy);
     QVERIFY(!painted.isEmpty());
     QVERIFY2(painted.first().startsWith(QStringLiteral("Comparing: ")),
