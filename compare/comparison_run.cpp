@@ -7,6 +7,7 @@
 #include "folder_listing.h"
 #include "join_path.h"
 #include "name_list.h"
+#include "read_ahead.h"
 #include "subfolders.h"
 
 namespace veltrane {
@@ -14,13 +15,6 @@ namespace veltrane {
 void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
                    std::string_view sourceRoot, std::string_view targetRoot,
                    const TRunProgress& progress) {
-  sourceFolders.Clear();
-  CollectSubfolders(sourceRoot, sourceFolders);
-  targetFolders.Clear();
-  CollectSubfolders(targetRoot, targetFolders);
-
-  ResetColumns(list);
-
   // Every collected path starts with its root's prefix, so what follows it is the relative part.
   const std::string targetPrefix = JoinPath(targetRoot, "");
   const std::string sourcePrefix = JoinPath(sourceRoot, "");
@@ -32,15 +26,22 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     }
   };
 
-  CompareTopFolders(list, sourceRoot, targetRoot);
-  reportProgress();
-
-  std::string counterpart;
-  for (const std::string& folder : sourceFolders) {
-    counterpart.assign(targetPrefix).append(folder, sourcePrefix.size());
-    ListFolderPair(list, folder, counterpart, TListingMode::SourceLed);
-    reportProgress();
-  }
+  // The source-led listing needs only the source's folders, so the target's are collected beside
+  // it; the rows and both folder lists come out as if each step ran after the other.
+  RunBeside(
+      [&] {
+        sourceFolders.Clear();
+        CollectSubfolders(sourceRoot, sourceFolders);
+        ResetColumns(list);
+        CompareTopFolders(list, sourceRoot, targetRoot);
+        reportProgress();
+        ListFolderPairs(list, sourceFolders, sourcePrefix.size(), targetPrefix,
+                        TListingMode::SourceLed, reportProgress);
+      },
+      [&] {
+        targetFolders.Clear();
+        CollectSubfolders(targetRoot, targetFolders);
+      });
 
   targetFolders.Sort();
   sourceFolders.Sort();
@@ -54,11 +55,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   }
   targetFolders.DeletePositions(matched);
 
-  for (const std::string& folder : targetFolders) {
-    counterpart.assign(sourcePrefix).append(folder, targetPrefix.size());
-    ListFolderPair(list, folder, counterpart, TListingMode::TargetLed);
-    reportProgress();
-  }
+  ListFolderPairs(list, targetFolders, targetPrefix.size(), sourcePrefix, TListingMode::TargetLed,
+                  reportProgress);
 }
 
 }  // namespace veltrane

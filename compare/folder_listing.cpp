@@ -1,5 +1,6 @@
 #include "folder_listing.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
+#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -86,49 +88,115 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   targetNames.DeletePositions(shared);
 
   TRowWriter writer(list);
+  TFolderLookup sourceFiles(sourceRoot);
+  TFolderLookup targetFiles(targetRoot);
   TSearchRec source;
   TSearchRec target;
-  std::string path;
   for (const std::string& name : sourceNames) {
-    JoinPath(sourceRoot, name, path);
-    if (!LookupFile(path, source)) {
+    if (!sourceFiles.Find(name, source)) {
       continue;  // gone since the scan
     }
     const std::size_t row = writer.AddSource(sourceRoot, source);
-    JoinPath(targetRoot, source.Name, path);
-    if (LookupFile(path, target)) {
+    if (targetFiles.Find(source.Name, target)) {
       writer.AppendTarget(row, MarkFor(source.Time, target.Time), targetRoot, target);
     }
   }
   for (const std::string& name : targetNames) {
-    JoinPath(targetRoot, name, path);
-    if (LookupFile(path, target)) {
+    if (targetFiles.Find(name, target)) {
       writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, target);
     }
   }
 }
 
-void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
-                    TListingMode mode) {
+namespace {
+
+// What ListFolderPair reads from the file system for one folder: each file of the listed folder in
+// scan order, with the counterpart's file of the same name where there is one. Kept apart from
+// the rows so the reading can run ahead on a helper thread. The vector only grows, so the name
+// buffers of its entries are reused from folder to folder.
+struct TPairedFile {
+  TSearchRec Listed;
+  TSearchRec Match;
+  bool Found = false;
+};
+
+struct TFolderFiles {
+  std::string Listed;
+  std::string Counterpart;
+  std::vector<TPairedFile> Files;
+  std::size_t Count = 0;
+};
+
+void ReadFolderPair(TFolderFiles& folder) {
+  folder.Count = 0;
+  TFolderScan scan(folder.Listed, kFileMask);
+  TFolderLookup counterpart(folder.Counterpart);
+  while (true) {
+    if (folder.Count == folder.Files.size()) {
+      folder.Files.emplace_back();
+    }
+    TPairedFile& file = folder.Files[folder.Count];
+    if (!scan.Next(file.Listed)) {
+      return;
+    }
+    file.Found = counterpart.Find(file.Listed.Name, file.Match);
+    ++folder.Count;
+  }
+}
+
+void WriteFolderPair(TComparisonList& list, const TFolderFiles& folder, TListingMode mode) {
   TRowWriter writer(list);
-  TFolderScan scan(listed, kFileMask);
-  TSearchRec entry;
-  TSearchRec match;
-  std::string path;
-  while (scan.Next(entry)) {
-    JoinPath(counterpart, entry.Name, path);
-    const bool found = LookupFile(path, match);
+  for (std::size_t i = 0; i < folder.Count; ++i) {
+    const TPairedFile& file = folder.Files[i];
     if (mode == TListingMode::SourceLed) {
-      const std::size_t row = writer.AddSource(listed, entry);
-      if (found) {
-        writer.AppendTarget(row, MarkFor(entry.Time, match.Time), counterpart, match);
+      const std::size_t row = writer.AddSource(folder.Listed, file.Listed);
+      if (file.Found) {
+        writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), folder.Counterpart,
+                            file.Match);
       }
     } else {
       const std::size_t row =
-          found ? writer.AddSource(counterpart, match) : writer.AddEmptySource();
-      writer.AppendTarget(row, "", listed, entry);  // a target-led row never carries a mark
+          file.Found ? writer.AddSource(folder.Counterpart, file.Match) : writer.AddEmptySource();
+      // A target-led row never carries a mark.
+      writer.AppendTarget(row, "", folder.Listed, file.Listed);
     }
   }
+}
+
+// Folders read ahead of the one whose rows are being written: enough to keep the helpers busy
+// through a run of small folders, few enough that the buffered entries stay small.
+constexpr std::size_t kFoldersAhead = 64;
+
+}  // namespace
+
+void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
+                    TListingMode mode) {
+  TFolderFiles folder;
+  folder.Listed.assign(listed);
+  folder.Counterpart.assign(counterpart);
+  ReadFolderPair(folder);
+  WriteFolderPair(list, folder, mode);
+}
+
+void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,
+                     std::string_view counterpartPrefix, TListingMode mode,
+                     const std::function<void()>& listed) {
+  std::vector<TFolderFiles> slots(
+      std::min(kFoldersAhead, std::max<std::size_t>(folders.Count(), 1)));
+  ReadAhead(
+      folders.Count(), slots.size(),
+      [&](std::size_t n) {
+        TFolderFiles& folder = slots[n % slots.size()];
+        folder.Listed.assign(folders[n]);
+        folder.Counterpart.assign(counterpartPrefix).append(folders[n], cut);
+        ReadFolderPair(folder);
+      },
+      [&](std::size_t n) {
+        WriteFolderPair(list, slots[n % slots.size()], mode);
+        if (listed) {
+          listed();
+        }
+      });
 }
 
 }  // namespace veltrane

@@ -1,11 +1,14 @@
 // Turning the files of one folder pair into rows of the comparison list.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace veltrane {
 
 class TComparisonList;
+class TNameList;
 
 // Which side leads a ListFolderPair: the listed folder is a source subfolder (SourceLed) or a
 // target subfolder without a source counterpart (TargetLed).
@@ -24,5 +27,14 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 // Costs one scan and one lookup per listed file.
 void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
                     TListingMode mode);
+
+// ListFolderPair for every folder of `folders` in order, each against the counterpart made of
+// `counterpartPrefix` and the part of the folder's path from position `cut` on; `listed` is called
+// after each folder's rows are written. The rows are exactly those of calling ListFolderPair
+// folder by folder; the scans and lookups of the folders ahead run on helper threads meanwhile
+// (a bounded number of folders ahead), while every row is written on the calling thread.
+void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,
+                     std::string_view counterpartPrefix, TListingMode mode,
+                     const std::function<void()>& listed);
 
 }  // namespace veltrane

@@ -63,6 +63,27 @@ TFileId FolderIdentity(const std::string& folder);
 // fails for any reason. On success `rec.Name` is the name as the file system holds it.
 bool LookupFile(const std::string& path, TSearchRec& rec);
 
+// Looks up names directly inside one folder, each exactly as LookupFile(JoinPath(folder, name))
+// would, but without walking the folder's own path again for every name (POSIX opens the folder
+// once and looks up relative to it). A folder that cannot be opened finds nothing. One lookup
+// object belongs to one thread at a time.
+class TFolderLookup {
+ public:
+  explicit TFolderLookup(std::string_view folder);
+  ~TFolderLookup();
+  TFolderLookup(const TFolderLookup&) = delete;
+  TFolderLookup& operator=(const TFolderLookup&) = delete;
+
+  bool Find(std::string_view name, TSearchRec& rec);
+
+ private:
+  std::string folder_;
+  std::string path_;  // reused buffer for each name's path or its terminated copy
+#ifndef _WIN32
+  int fd_ = -1;
+#endif
+};
+
 // Copies the file `from` over `to` so that nothing is lost on failure: the new contents,
 // permission bits, hidden/system attributes and last-write time go into a temporary file in the
 // destination folder, which is flushed to disk and then renamed over the destination; the folder

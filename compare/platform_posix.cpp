@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unicode/ucol.h>
@@ -27,9 +28,9 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 
 // The UTC offset in force now, daylight saving included. Scans and lookups convert every time
 // with the offset of the moment they run, not the one at the file's own date; it is read at most
-// once a second.
-time_t cachedAt = -1;
-std::int64_t cachedOffset = 0;
+// once a second, per thread, since a comparison run scans on helper threads too.
+thread_local time_t cachedAt = -1;
+thread_local std::int64_t cachedOffset = 0;
 
 std::int64_t CurrentUtcOffset() {
   const time_t now = time(nullptr);
@@ -92,13 +93,42 @@ bool IsNameSeparator(char c) {
   return c == '/';
 }
 
+// A folder's entries as getdents64 returns them; glibc declares no type for the record. Reading
+// them directly spares the fstat and fcntl calls with which opendir and fdopendir start.
+struct TDirent64 {
+  std::uint64_t Inode;
+  std::int64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[1];  // NUL-terminated, as long as the record allows
+};
+
+constexpr std::size_t kDirBufferSize = 32 * 1024;
+
 struct TFolderScan::TState {
-  DIR* Dir = nullptr;
+  int Fd = -1;
   std::uint32_t Mask = 0;
   std::uint32_t Excluded = 0;
   std::int64_t UtcOffset = 0;
   std::string Folder;
   std::string Path;  // reused buffer for the paths that getxattr needs
+  std::unique_ptr<char[]> Buffer;
+  long Filled = 0;  // bytes of Buffer that the last getdents64 filled
+  long At = 0;      // the next record in Buffer
+
+  // The next entry, or nullptr at the end or on a read error (the scan then simply ends).
+  const TDirent64* NextEntry() {
+    if (At >= Filled) {
+      Filled = syscall(SYS_getdents64, Fd, Buffer.get(), kDirBufferSize);
+      At = 0;
+      if (Filled <= 0) {
+        return nullptr;
+      }
+    }
+    const auto* entry = reinterpret_cast<const TDirent64*>(Buffer.get() + At);
+    At += entry->Length;
+    return entry;
+  }
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
@@ -107,27 +137,28 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
   state_->Excluded = ~mask & 0x1E;
   state_->Folder.assign(folder);
   if (!folder.empty()) {
-    state_->Dir = opendir(state_->Folder.c_str());
+    state_->Fd = open(state_->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (state_->Dir != nullptr) {
+  if (state_->Fd >= 0) {
+    state_->Buffer = std::make_unique<char[]>(kDirBufferSize);
     state_->UtcOffset = CurrentUtcOffset();
   }
 }
 
 TFolderScan::~TFolderScan() {
-  if (state_->Dir != nullptr) {
-    closedir(state_->Dir);
+  if (state_->Fd >= 0) {
+    close(state_->Fd);
   }
 }
 
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
-  if (s.Dir == nullptr) {
+  if (s.Fd < 0) {
     return false;
   }
   const bool foldersWanted = (s.Excluded & faDirectory) == 0;
-  while (const dirent* entry = readdir(s.Dir)) {
-    const char* name = entry->d_name;
+  while (const TDirent64* entry = s.NextEntry()) {
+    const char* name = entry->Name;
     if (IsDotOrDotDot(name)) {
       if (!foldersWanted) {
         continue;
@@ -141,11 +172,11 @@ bool TFolderScan::Next(TSearchRec& rec) {
     }
     // The entry type from readdir saves a stat for what the mask drops anyway: real folders under
     // the file mask, plain files under the folder mask (whose callers keep only folders).
-    if (foldersWanted ? entry->d_type == DT_REG : entry->d_type == DT_DIR) {
+    if (foldersWanted ? entry->Type == DT_REG : entry->Type == DT_DIR) {
       continue;
     }
     struct stat st;
-    if (fstatat(dirfd(s.Dir), name, &st, 0) != 0) {
+    if (fstatat(s.Fd, name, &st, 0) != 0) {
       continue;  // a dangling link, or gone since readdir
     }
     const bool isFolder = S_ISDIR(st.st_mode);
@@ -191,6 +222,46 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
   }
   const std::size_t slash = path.rfind('/');
   rec.Name.assign(slash == std::string::npos ? path : path.substr(slash + 1));
+  rec.Size = static_cast<std::uint64_t>(st.st_size);
+  rec.Time = PackedTime(st, CurrentUtcOffset());
+  rec.Attr = ReadOnlyBit(st);
+  rec.Id = {};
+  return true;
+}
+
+TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {
+  // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
+  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
+  path_.assign(folder_);
+  if (!EndsWithSeparator(path_)) {
+    path_.push_back('/');
+  }
+  fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+TFolderLookup::~TFolderLookup() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) {
+    // Not a plain name inside the folder: the whole path gives the answer.
+    path_.assign(folder_);
+    if (!EndsWithSeparator(path_)) {
+      path_.push_back('/');
+    }
+    path_.append(name);
+    return LookupFile(path_, rec);
+  }
+  struct stat st;
+  path_.assign(name);
+  if (fd_ < 0 || fstatat(fd_, path_.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const std::size_t slash = name.rfind('/');
+  rec.Name.assign(slash == std::string_view::npos ? name : name.substr(slash + 1));
   rec.Size = static_cast<std::uint64_t>(st.st_size);
   rec.Time = PackedTime(st, CurrentUtcOffset());
   rec.Attr = ReadOnlyBit(st);

@@ -11,6 +11,8 @@
 
 #include "platform.h"
 
+#include "join_path.h"
+
 namespace veltrane {
 
 namespace {
@@ -186,6 +188,15 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
   } while (!found && FindNextFileA(find, &data));
   FindClose(find);
   return found;
+}
+
+TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {}
+
+TFolderLookup::~TFolderLookup() = default;
+
+bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
+  JoinPath(folder_, name, path_);
+  return LookupFile(path_, rec);
 }
 
 namespace {

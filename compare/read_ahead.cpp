@@ -1,0 +1,163 @@
+#include "read_ahead.h"
+
+#include <algorithm>
+#include <exception>
+
+#ifndef _WIN32
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
+
+namespace veltrane {
+
+#ifdef _WIN32
+
+// The mingw-w64 toolchain of the Win32 build has no std::thread.
+
+void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::size_t)>& produce,
+               const std::function<void(std::size_t)>& consume) {
+  for (std::size_t i = 0; i < count; ++i) {
+    produce(i);
+    consume(i);
+  }
+}
+
+void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
+  here();
+  beside();
+}
+
+#else
+
+namespace {
+
+// Lookups and scans mostly wait on the kernel's own locks and caches; a few threads hide that
+// wait, more only contend (measured on the benchmark trees).
+constexpr unsigned kMaxHelpers = 4;
+
+std::size_t Helpers() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1u, kMaxHelpers);
+}
+
+}  // namespace
+
+void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
+               const std::function<void(std::size_t)>& consume) {
+  const std::size_t helpers = std::min(Helpers(), count);
+  if (count < 2 || lead < 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      produce(i);
+      consume(i);
+    }
+    return;
+  }
+
+  std::mutex mutex;
+  std::condition_variable produced;  // the caller waits here for its next item
+  std::condition_variable consumed;  // helpers wait here for a free slot
+  std::vector<std::size_t> readyItem(lead, static_cast<std::size_t>(-1));
+  std::size_t next = 0;  // the next item a helper takes
+  std::size_t done = 0;  // items consumed
+  bool stop = false;
+  std::exception_ptr failure;
+
+  const auto help = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      consumed.wait(lock, [&] { return stop || next >= count || next < done + lead; });
+      if (stop || next >= count) {
+        return;
+      }
+      const std::size_t item = next++;
+      lock.unlock();
+      try {
+        produce(item);
+      } catch (...) {
+        lock.lock();
+        if (!failure) {
+          failure = std::current_exception();
+        }
+        stop = true;
+        produced.notify_all();
+        consumed.notify_all();
+        return;
+      }
+      lock.lock();
+      readyItem[item % lead] = item;
+      produced.notify_one();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  // Stops and joins the helpers on every way out, an exception from consume included.
+  struct TJoin {
+    std::vector<std::thread>& Threads;
+    std::mutex& Mutex;
+    bool& Stop;
+    std::condition_variable& Consumed;
+    ~TJoin() {
+      {
+        const std::lock_guard lock(Mutex);
+        Stop = true;
+      }
+      Consumed.notify_all();
+      for (std::thread& thread : Threads) {
+        thread.join();
+      }
+    }
+  } join{threads, mutex, stop, consumed};
+  for (std::size_t h = 0; h < helpers; ++h) {
+    threads.emplace_back(help);
+  }
+
+  for (std::size_t item = 0; item < count; ++item) {
+    {
+      std::unique_lock lock(mutex);
+      produced.wait(lock, [&] { return stop || readyItem[item % lead] == item; });
+      if (failure) {
+        break;
+      }
+    }
+    consume(item);
+    {
+      const std::lock_guard lock(mutex);
+      done = item + 1;
+    }
+    consumed.notify_all();
+  }
+  if (failure) {
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    threads.clear();
+    std::rethrow_exception(failure);
+  }
+}
+
+void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
+  std::exception_ptr besideFailure;
+  std::thread helper([&] {
+    try {
+      beside();
+    } catch (...) {
+      besideFailure = std::current_exception();
+    }
+  });
+  try {
+    here();
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (besideFailure) {
+    std::rethrow_exception(besideFailure);
+  }
+}
+
+#endif
+
+}  // namespace veltrane
