@@ -202,6 +202,7 @@ class TestComparisonModel : public QObject {
     }
     TRowStore list;
     TComparisonModel model(list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy columns(&model, &QAbstractItemModel::columnsInserted);
