@@ -28,27 +28,35 @@ endforeach()
 cmake_language(DEFER CALL target_sources compare_tests PRIVATE
                ${CMAKE_CURRENT_LIST_DIR}/../tests/compare/win32_test.cpp)
 
-# The double-byte code page tests run once more under a Japanese locale, which makes Wine's ANSI
-# code page 932. The locale is compiled into the build tree (glibc reads it through LOCPATH), so
-# nothing on the machine changes.
+# Some tests run once more under another locale of the user, which Wine takes from the Unix one:
+# Japanese makes the ANSI code page 932 (double-byte), German the date separator ".". The locales
+# are compiled into the build tree (glibc reads them through LOCPATH), so nothing on the machine
+# changes.
 find_program(VELTRANE_LOCALEDEF localedef)
-if(VELTRANE_LOCALEDEF)
-  set(_veltrane_locales ${CMAKE_BINARY_DIR}/locales)
-  if(NOT EXISTS ${_veltrane_locales}/ja_JP.UTF-8/LC_CTYPE)
+set(_veltrane_locales ${CMAKE_BINARY_DIR}/locales)
+function(veltrane_locale_test name locale filter environment)
+  if(NOT VELTRANE_LOCALEDEF)
+    message(WARNING "no localedef (package libc-bin): ${name} will not run")
+    return()
+  endif()
+  string(REGEX REPLACE "\\..*" "" _source ${locale})
+  if(NOT EXISTS ${_veltrane_locales}/${locale}/LC_CTYPE)
     file(MAKE_DIRECTORY ${_veltrane_locales})
-    execute_process(COMMAND ${VELTRANE_LOCALEDEF} -c -i ja_JP -f UTF-8
-                            ${_veltrane_locales}/ja_JP.UTF-8
-                    RESULT_VARIABLE _veltrane_localedef OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${VELTRANE_LOCALEDEF} -c -i ${_source} -f UTF-8
+                            ${_veltrane_locales}/${locale}
+                    OUTPUT_QUIET ERROR_QUIET)
   endif()
-  if(EXISTS ${_veltrane_locales}/ja_JP.UTF-8/LC_CTYPE)
-    add_test(NAME Win32DoubleByte.CodePage932
-             COMMAND compare_tests --gtest_filter=Win32DoubleByte.*)
-    set_tests_properties(Win32DoubleByte.CodePage932 PROPERTIES
-      ENVIRONMENT "LOCPATH=${_veltrane_locales};LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8;VELTRANE_EXPECT_DBCS=1"
-      TIMEOUT 120)
-  else()
-    message(WARNING "localedef could not build ja_JP.UTF-8: the code page 932 tests will not run")
+  if(NOT EXISTS ${_veltrane_locales}/${locale}/LC_CTYPE)
+    message(WARNING "localedef could not build ${locale}: ${name} will not run")
+    return()
   endif()
-else()
-  message(WARNING "no localedef (package libc-bin): the code page 932 tests will not run")
-endif()
+  add_test(NAME ${name} COMMAND compare_tests --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "LOCPATH=${_veltrane_locales};LANG=${locale};LC_ALL=${locale};${environment}"
+    TIMEOUT 120)
+endfunction()
+
+veltrane_locale_test(Win32DoubleByte.CodePage932 ja_JP.UTF-8 "Win32DoubleByte.*"
+                     "VELTRANE_EXPECT_DBCS=1")
+veltrane_locale_test(Win32Locale.German de_DE.UTF-8 "Win32Locale.*"
+                     "VELTRANE_EXPECT_SEPARATORS=.:")

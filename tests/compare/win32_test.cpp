@@ -120,6 +120,20 @@ TEST(Win32Names, AccentedLettersMatchTheirOtherCaseButNotTheirBaseLetter) {
   EXPECT_GT(CompareNames("\xE9.txt", "e.txt"), 0);
 }
 
+// The separators of time texts are the user locale's (GetLocaleInfoA). tools/wine-run's caller
+// runs this once more under a German locale, naming the separators it expects.
+TEST(Win32Locale, TimeTextsUseTheUserLocalesSeparators) {
+  const char* expected = std::getenv("VELTRANE_EXPECT_SEPARATORS");  // date then time, e.g. ".:"
+  const std::string separators = expected != nullptr ? expected : "/:";
+  ASSERT_EQ(separators.size(), 2u);
+  ReloadLocale();
+  EXPECT_EQ(DateSeparator(), separators[0]);
+  EXPECT_EQ(TimeSeparator(), separators[1]);
+  const std::string date = std::string("31") + separators[0] + "12" + separators[0] + "07";
+  EXPECT_EQ(TimeText(PackDosTime(2107, 12, 31, 23, 59, 59)),
+            date + " 23" + separators[1] + "59" + separators[1] + "58");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Roots given as a drive letter.
 
