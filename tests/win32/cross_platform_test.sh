@@ -166,6 +166,7 @@ run_windows() {
     esac
   done
   "$wine_run" "$windows_cli" "$command" "${args[@]}" | to_linux
+  return "${PIPESTATUS[0]}"
 }
 
 for zone in UTC Europe/Berlin; do
@@ -196,6 +197,34 @@ run_linux compare "$work/src.linux" "$work/dst.linux" \
 run_windows compare "$work/src.windows" "$work/dst.windows" \
   | sed "s#$work/\(src\|dst\)\.windows#$work/\1#g" >"$work/after.windows"
 check compare-after-sync "$work/after.linux" "$work/after.windows"
+
+# A root that does not exist looks empty; an empty one is a usage error. Same rows, same status.
+cases=("missing-root|compare|$work/missing|$work/dst"
+       "empty-root|compare||$work/dst"
+       "unknown-flag|sync|--bogus|$work/src|$work/dst")
+for entry in "${cases[@]}"; do
+  IFS='|' read -r -a words <<<"$entry"
+  name=${words[0]}
+  words=("${words[@]:1}")
+  set +e
+  run_linux "${words[@]}" >"$work/args.linux" 2>/dev/null
+  linux_status=$?
+  run_windows "${words[@]}" >"$work/args.windows" 2>/dev/null
+  windows_status=$?
+  set -e
+  if [ "$linux_status" != "$windows_status" ]; then
+    echo "FAIL $name: exit status $linux_status on Linux, $windows_status on Windows" >&2
+    failed=$((failed + 1))
+  elif [ -s "$work/args.linux" ]; then
+    check "$name" "$work/args.linux" "$work/args.windows"
+  elif [ -s "$work/args.windows" ]; then
+    echo "FAIL $name: only the Windows build printed rows" >&2
+    failed=$((failed + 1))
+  else
+    echo "ok   $name (exit status $linux_status, no rows)"
+    passed=$((passed + 1))
+  fi
+done
 
 echo "cross-platform: $passed passed, $failed failed"
 [ "$failed" = 0 ]
