@@ -60,3 +60,10 @@ veltrane_locale_test(Win32DoubleByte.CodePage932 ja_JP.UTF-8 "Win32DoubleByte.*"
                      "VELTRANE_EXPECT_DBCS=1")
 veltrane_locale_test(Win32Locale.German de_DE.UTF-8 "Win32Locale.*"
                      "VELTRANE_EXPECT_SEPARATORS=.:")
+
+# The programs are 32-bit PE files that need no DLL beyond Windows' own.
+find_program(VELTRANE_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump i686-w64-mingw32-objdump
+             REQUIRED)
+add_test(NAME Win32Build.CliIsA32BitProgramWithOnlySystemDlls
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/win32/check_executable.sh
+                 $<TARGET_FILE:veltrane-cli> ${VELTRANE_OBJDUMP})
