@@ -89,8 +89,20 @@ class TFolderLookup {
 // destination folder, which is flushed to disk and then renamed over the destination; the folder
 // is flushed after. A destination that is read-only or hidden makes the copy fail; a symbolic link
 // at the destination is replaced, not written through. On failure the destination is unchanged,
-// no temporary file is left, and the error says why.
-std::error_code CopyFileSafely(const std::string& from, const std::string& to);
+// no temporary file is left, and the error says why. With TFolderFlush::Later the folder is not
+// flushed here: the caller flushes it with FlushFolder after its last copy into it, so a batch of
+// copies into one folder flushes it once. Copies may run on several threads at once, each with
+// its own files.
+enum class TFolderFlush { Now, Later };
+std::error_code CopyFileSafely(const std::string& from, const std::string& to,
+                               TFolderFlush flush = TFolderFlush::Now);
+
+// The folder that CopyFileSafely writes `to`'s temporary file into and flushes.
+std::string DestinationFolder(const std::string& to);
+
+// Puts the folder's entries (the renames of the copies into it) on disk. A failure leaves every
+// copied file complete either way, so it is not reported.
+void FlushFolder(const std::string& folder);
 
 // The total order of file names used by every name list: the user's locale's case-insensitive
 // order. POSIX breaks its ties by bytes, so 0 means the same bytes (the file system's equality);

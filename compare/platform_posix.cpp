@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -352,7 +353,7 @@ std::error_code CarryDosAttributes(int in, int out) {
 // Writes the new file beside the destination and fills it; the caller renames it into place.
 std::error_code WriteTemporaryCopy(int in, const struct stat& source, const std::string& folder,
                                    std::string& temporary) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = folder + "/.veltrane-" + std::to_string(getpid()) + "-" +
@@ -402,7 +403,7 @@ std::error_code CheckDestination(const std::string& to) {
 
 }  // namespace
 
-std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
+std::error_code CopyFileSafely(const std::string& from, const std::string& to, TFolderFlush flush) {
   // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
   TFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.Get() < 0) {
@@ -421,9 +422,7 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
   if (std::error_code error = CheckDestination(to)) {
     return error;
   }
-  const std::size_t slash = to.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+  const std::string folder = DestinationFolder(to);
   std::string temporary;
   std::error_code error = WriteTemporaryCopy(in.Get(), source, folder, temporary);
   if (!error && rename(temporary.c_str(), to.c_str()) != 0) {
@@ -435,13 +434,23 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
     }
     return error;
   }
-  // The rename is on disk only once the folder is; a failure here leaves a complete file either
-  // way, so it is not reported as a failed copy.
+  // The rename is on disk only once the folder is.
+  if (flush == TFolderFlush::Now) {
+    FlushFolder(folder);
+  }
+  return {};
+}
+
+std::string DestinationFolder(const std::string& to) {
+  const std::size_t slash = to.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+}
+
+void FlushFolder(const std::string& folder) {
   TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() >= 0) {
     fsync(dir.Get());
   }
-  return {};
 }
 
 namespace {

@@ -311,7 +311,7 @@ std::error_code CreateTemporary(const std::string& to, std::string& temporary, T
 
 }  // namespace
 
-std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
+std::error_code CopyFileSafely(const std::string& from, const std::string& to, TFolderFlush) {
   const DWORD sourceAttributes = GetFileAttributesA(from.c_str());
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
     return LastError();
@@ -370,6 +370,15 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to) {
   }
   return error;
 }
+
+// MoveFileExA with MOVEFILE_WRITE_THROUGH has put the folder entry on disk by the time a copy
+// returns, so there is nothing left to flush; the folder is only told for the caller's bookkeeping.
+std::string DestinationFolder(const std::string& to) {
+  const std::size_t slash = to.find_last_of("\\/");
+  return slash == std::string::npos ? "." : to.substr(0, slash);
+}
+
+void FlushFolder(const std::string&) {}
 
 namespace {
 

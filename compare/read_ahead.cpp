@@ -17,7 +17,7 @@ namespace veltrane {
 // The mingw-w64 toolchain of the Win32 build has no std::thread.
 
 void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume) {
+               const std::function<void(std::size_t)>& consume, THelperWork) {
   for (std::size_t i = 0; i < count; ++i) {
     produce(i);
     consume(i);
@@ -33,20 +33,24 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& b
 
 namespace {
 
-// Lookups and scans mostly wait on the kernel's own locks and caches; a few threads hide that
-// wait, more only contend (measured on the benchmark trees).
-constexpr unsigned kMaxHelpers = 4;
+// Measured on the benchmark trees: lookups gain little past four helpers, flushes keep gaining
+// up to about sixteen whatever the number of cores, since they wait on the disk.
+constexpr unsigned kMaxLookupHelpers = 4;
+constexpr unsigned kFlushHelpers = 16;
 
-std::size_t Helpers() {
+std::size_t Helpers(THelperWork work) {
+  if (work == THelperWork::Flushes) {
+    return kFlushHelpers;
+  }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 1u, kMaxHelpers);
+  return std::clamp(cores - 1, 1u, kMaxLookupHelpers);
 }
 
 }  // namespace
 
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume) {
-  const std::size_t helpers = std::min(Helpers(), count);
+               const std::function<void(std::size_t)>& consume, THelperWork work) {
+  const std::size_t helpers = std::min({Helpers(work), count, lead});
   if (count < 2 || lead < 2) {
     for (std::size_t i = 0; i < count; ++i) {
       produce(i);

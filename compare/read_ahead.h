@@ -8,6 +8,11 @@
 
 namespace veltrane {
 
+// What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
+// lookups, where a few threads hide it and more only contend) or the disk (copies that flush,
+// where many overlapping flushes share the file system's journal commits).
+enum class THelperWork { Lookups, Flushes };
+
 // Calls produce(i) for every i in [0, count) on helper threads and consume(i) on the calling
 // thread for i = 0, 1, ... in order, each after produce(i) has returned. produce(i) starts only
 // once consume(i - lead) has returned, so a caller can keep item i in slot i % lead. produce must
@@ -15,7 +20,8 @@ namespace veltrane {
 // is rethrown here once every helper has stopped. Where threads are not available (the Win32
 // build) or there is only one item, produce(i) and consume(i) simply alternate on this thread.
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume);
+               const std::function<void(std::size_t)>& consume,
+               THelperWork work = THelperWork::Lookups);
 
 // Runs `beside` on a helper thread while `here` runs on the calling thread, and returns when both
 // have ended; the first exception of either is rethrown after both have ended. Without threads

@@ -1,10 +1,18 @@
 #include "synchronise.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "comparison_list.h"
 #include "directory_entry.h"
 #include "platform.h"
+#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -68,6 +76,101 @@ std::error_code CheckStillNewer(const std::string& from, const std::string& to) 
   return {};
 }
 
+// Rows whose copies are prepared at a time, and copies that may be under way at once.
+constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kCopiesAhead = 64;
+
+// The last part of a path, folded to lower case: two copies whose files may be one and the same
+// (the same name reached through different folder texts or a linked folder, or a name differing
+// only in case on a file system that ignores case) share it.
+std::string NameKey(std::string_view path) {
+  const std::size_t slash = path.find_last_of(kSeparator == '/' ? "/" : "\\/:");
+  std::string key(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return key;
+}
+
+// A file reached through a symbolic link of another name could be any other row's file.
+bool IsLink(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;  // the Win32 build has no helper threads: its rows run one by one anyway
+#else
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+#endif
+}
+
+// Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
+// disk) overlapping on helper threads, and reports each row to `done` in row order. A row that
+// may touch a file an earlier row of the batch writes or reads waits for that row to end first,
+// so that every check and copy sees the files as the row-by-row walk would.
+void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TSyncEvent&)>& done) {
+  // after[j]: the number of leading rows that must have ended before row j starts.
+  std::vector<std::size_t> after(batch.size(), 0);
+  std::unordered_map<std::string, std::size_t> lastUse;  // name key -> last row using it, plus one
+  std::size_t lastLink = 0;
+  for (std::size_t j = 0; j < batch.size(); ++j) {
+    const TSyncEvent& event = batch[j];
+    if (event.Outcome == TSyncOutcome::Failed) {
+      continue;  // refused before touching any file
+    }
+    std::size_t wait = lastLink;
+    std::string keys[2] = {NameKey(event.From), NameKey(event.To)};
+    const std::size_t distinct = keys[0] == keys[1] ? 1 : 2;
+    for (std::size_t k = 0; k < distinct; ++k) {
+      auto [use, fresh] = lastUse.try_emplace(std::move(keys[k]), j + 1);
+      if (!fresh) {
+        wait = std::max(wait, use->second);
+        use->second = j + 1;
+      }
+    }
+    if (IsLink(event.From) || IsLink(event.To)) {
+      wait = j;  // after every earlier row, and every later row after this one
+      lastLink = j + 1;
+    }
+    after[j] = wait;
+  }
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t reported = 0;  // leading rows of the batch that have ended and been reported
+  ReadAhead(
+      batch.size(), kCopiesAhead,
+      [&](std::size_t j) {
+        TSyncEvent& event = batch[j];
+        if (event.Outcome == TSyncOutcome::Failed) {
+          return;
+        }
+        {
+          std::unique_lock lock(mutex);
+          ended.wait(lock, [&] { return reported >= after[j]; });
+        }
+        if (std::error_code stale = CheckStillNewer(event.From, event.To)) {
+          const bool gone = stale == TCopyError::SourceMissing;
+          event.Outcome = gone ? TSyncOutcome::Failed : TSyncOutcome::Skipped;
+          event.Reason = stale;
+        } else if (std::error_code failed =
+                       CopyFileSafely(event.From, event.To, TFolderFlush::Later)) {
+          event.Outcome = TSyncOutcome::Failed;
+          event.Reason = failed;
+        }
+      },
+      [&](std::size_t j) {
+        done(batch[j]);
+        {
+          const std::lock_guard lock(mutex);
+          reported = j + 1;
+        }
+        ended.notify_all();
+      },
+      THelperWork::Flushes);
+}
+
 }  // namespace
 
 void SelectAll(TComparisonList& list) {
@@ -88,51 +191,62 @@ void UnselectAll(TComparisonList& list) {
 
 TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer) {
   TSyncReport report;
-  for (std::size_t row = 0; row < list.RowCount(); ++row) {
-    if (!list.Ticked(row)) {
-      continue;
+  std::vector<std::string> folders;  // destination folders to flush, each once
+  std::unordered_set<std::string> foldersSeen;
+  std::vector<TSyncEvent> batch;
+  std::size_t row = 0;
+  while (row < list.RowCount()) {
+    // The rows are read on this thread only, a batch at a time, so the pending paths stay few.
+    batch.clear();
+    for (; row < list.RowCount() && batch.size() < kBatchRows; ++row) {
+      if (!list.Ticked(row)) {
+        continue;
+      }
+      const std::string_view mark = RowMark(list, row);
+      if (mark != ">" && mark != "<") {
+        continue;
+      }
+      const std::string_view caption = list.Caption(row);
+      std::string sourcePath =
+          JoinUnconditionally(list.SubItem(row, kSourceFolderItem).value_or(""), caption);
+      std::string targetPath =
+          JoinUnconditionally(list.SubItem(row, kTargetFolderItem).value_or(""),
+                              list.SubItem(row, kTargetNameItem).value_or(""));
+      TSyncEvent& event = batch.emplace_back();
+      event.Row = row;
+      event.Outcome = TSyncOutcome::Copied;
+      event.From = mark == ">" ? std::move(sourcePath) : std::move(targetPath);
+      event.To = mark == ">" ? std::move(targetPath) : std::move(sourcePath);
+      if (!IsPlainName(caption)) {
+        event.Outcome = TSyncOutcome::Failed;
+        event.Reason = TCopyError::BadName;
+      }
     }
-    const std::string_view mark = RowMark(list, row);
-    if (mark != ">" && mark != "<") {
-      continue;
-    }
-    const std::string_view caption = list.Caption(row);
-    const std::string sourcePath =
-        JoinUnconditionally(list.SubItem(row, kSourceFolderItem).value_or(""), caption);
-    const std::string targetPath =
-        JoinUnconditionally(list.SubItem(row, kTargetFolderItem).value_or(""),
-                            list.SubItem(row, kTargetNameItem).value_or(""));
-    TSyncEvent event{row,
-                     TSyncOutcome::Copied,
-                     mark == ">" ? sourcePath : targetPath,
-                     mark == ">" ? targetPath : sourcePath,
-                     {}};
-    if (!IsPlainName(caption)) {
-      event.Outcome = TSyncOutcome::Failed;
-      event.Reason = TCopyError::BadName;
-    } else if (std::error_code stale = CheckStillNewer(event.From, event.To)) {
-      const bool gone = stale == TCopyError::SourceMissing;
-      event.Outcome = gone ? TSyncOutcome::Failed : TSyncOutcome::Skipped;
-      event.Reason = stale;
-    } else if (std::error_code failed = CopyFileSafely(event.From, event.To)) {
-      event.Outcome = TSyncOutcome::Failed;
-      event.Reason = failed;
-    }
-    switch (event.Outcome) {
-      case TSyncOutcome::Copied:
-        ++report.Copied;
-        break;
-      case TSyncOutcome::Skipped:
-        ++report.Skipped;
-        break;
-      case TSyncOutcome::Failed:
-        ++report.Failed;
-        break;
-    }
-    if (observer) {
-      observer(event);
-    }
+    CopyBatch(batch, [&](const TSyncEvent& event) {
+      switch (event.Outcome) {
+        case TSyncOutcome::Copied:
+          ++report.Copied;
+          if (std::string folder = DestinationFolder(event.To); foldersSeen.insert(folder).second) {
+            folders.push_back(std::move(folder));
+          }
+          break;
+        case TSyncOutcome::Skipped:
+          ++report.Skipped;
+          break;
+        case TSyncOutcome::Failed:
+          ++report.Failed;
+          break;
+      }
+      if (observer) {
+        observer(event);
+      }
+    });
   }
+  // Every copied file's data went to disk before it replaced its destination; the folders'
+  // entries follow here, once per folder.
+  ReadAhead(
+      folders.size(), kCopiesAhead, [&](std::size_t n) { FlushFolder(folders[n]); },
+      [](std::size_t) {}, THelperWork::Flushes);
   return report;
 }
 

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "directory_entry.h"
+#include "join_path.h"
+#include "platform.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+struct TLookupCase {
+  const char* Name;    // the test's name
+  const char* Folder;  // relative to the tree
+  const char* File;    // the name looked up in it
+  bool Found;
+};
+
+class FolderLookupTest : public testing::TestWithParam<TLookupCase> {
+ protected:
+  void SetUp() override {
+    tree.File("F/plain.txt", "twelve bytes", test::LocalTime(2026, 12, 1, 10, 0, 0));
+    tree.File("F/sub/inner.txt", "inner");
+    tree.File("F/Mixed.TXT", "mixed");
+    tree.File("not-a-folder.txt");
+#ifndef _WIN32
+    tree.Symlink("F/link.txt", tree.Path("F/plain.txt"));
+    tree.Symlink("F/dangling.txt", tree.Path("F/gone.txt"));
+    tree.Symlink("L", tree.Path("F"));
+    tree.Fifo("F/fifo");
+#endif
+  }
+  TTestTree tree;
+};
+
+// A lookup relative to the open folder answers exactly as a lookup of the whole path.
+TEST_P(FolderLookupTest, AnswersAsTheLookupOfTheWholePath) {
+  const TLookupCase c = GetParam();
+  const std::string folder =
+      std::string(c.Folder) == "-" ? tree.Root() + kSeparator : tree.Path(c.Folder);
+  TSearchRec byPath;
+  const bool foundByPath = LookupFile(JoinPath(folder, c.File), byPath);
+  TFolderLookup lookup(folder);
+  TSearchRec inFolder;
+  inFolder.Name = "left over";
+  const bool found = lookup.Find(c.File, inFolder);
+  EXPECT_EQ(foundByPath, c.Found);
+  ASSERT_EQ(found, c.Found);
+  if (found) {
+    EXPECT_EQ(inFolder.Name, byPath.Name);
+    EXPECT_EQ(inFolder.Size, byPath.Size);
+    EXPECT_EQ(inFolder.Time, byPath.Time);
+    EXPECT_EQ(inFolder.Attr, byPath.Attr);
+  }
+  // A second lookup through the same object is not disturbed by the first.
+  TSearchRec again;
+  EXPECT_EQ(lookup.Find(c.File, again), c.Found);
+}
+
+const TLookupCase kLookupCases[] = {
+    {"APlainFile", "F", "plain.txt", true},
+    {"AFolderIsNoFile", "F", "sub", false},
+    {"AMissingName", "F", "absent.txt", false},
+    {"AnEmptyNameIsTheFolderItself", "F", "", false},
+    {"ANameThroughASubfolder", "F", "sub/inner.txt", true},
+    {"AFolderWithATrailingSeparator", "-", "not-a-folder.txt", true},
+    {"AMissingFolderFindsNothing", "missing", "plain.txt", false},
+    {"AFileAsFolderFindsNothing", "not-a-folder.txt", "x", false},
+#ifdef _WIN32
+    {"CaseIsIgnored", "F", "mixed.txt", true},
+#else
+    {"CaseCounts", "F", "mixed.txt", false},
+    {"ALinkToAFileIsThatFile", "F", "link.txt", true},
+    {"ADanglingLinkIsNoFile", "F", "dangling.txt", false},
+    {"AFifoIsNoFile", "F", "fifo", false},
+    {"AFolderReachedThroughALink", "L", "plain.txt", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderLookupTest, testing::ValuesIn(kLookupCases),
+                         [](const testing::TestParamInfo<TLookupCase>& test) {
+                           return std::string(test.param.Name);
+                         });
+
+}  // namespace
+}  // namespace veltrane

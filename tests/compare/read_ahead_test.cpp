@@ -1,0 +1,116 @@
+#include "read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+struct TWalk {
+  const char* Name;
+  std::size_t Count;
+  std::size_t Lead;
+  THelperWork Work;
+};
+
+class ReadAheadTest : public testing::TestWithParam<TWalk> {};
+
+// Every item is produced once and consumed once, in order, after its own produce and never more
+// than `lead` items behind the producers, so a slot i % lead is never overwritten early.
+TEST_P(ReadAheadTest, ConsumesEveryItemInOrderAfterItsProduceWithinTheLead) {
+  const TWalk walk = GetParam();
+  std::vector<std::atomic<int>> produced(walk.Count);
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<bool> aheadOfLead{false};
+  std::vector<std::size_t> order;
+  ReadAhead(
+      walk.Count, walk.Lead,
+      [&](std::size_t i) {
+        if (i >= walk.Lead && consumed.load() < i - walk.Lead + 1) {
+          aheadOfLead = true;
+        }
+        ++produced[i];
+      },
+      [&](std::size_t i) {
+        EXPECT_EQ(produced[i].load(), 1) << "item " << i;
+        order.push_back(i);
+        consumed = i + 1;
+      },
+      walk.Work);
+  EXPECT_FALSE(aheadOfLead);
+  ASSERT_EQ(order.size(), walk.Count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i], i);
+    EXPECT_EQ(produced[i].load(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, ReadAheadTest,
+    testing::Values(TWalk{"Empty", 0, 8, THelperWork::Lookups},
+                    TWalk{"OneItem", 1, 8, THelperWork::Lookups},
+                    TWalk{"LeadOfOne", 50, 1, THelperWork::Lookups},
+                    TWalk{"ManyLookups", 5000, 8, THelperWork::Lookups},
+                    TWalk{"ManyFlushes", 5000, 64, THelperWork::Flushes},
+                    TWalk{"FewerItemsThanHelpers", 3, 64, THelperWork::Flushes}),
+    [](const testing::TestParamInfo<TWalk>& test) { return std::string(test.param.Name); });
+
+struct TFailure {
+  const char* Name;
+  bool InProduce;
+  std::size_t At;
+};
+
+class ReadAheadFailureTest : public testing::TestWithParam<TFailure> {};
+
+// A failure on either side ends the walk with that exception, and nothing is consumed past it.
+TEST_P(ReadAheadFailureTest, RethrowsAndStopsConsuming) {
+  const TFailure failure = GetParam();
+  std::size_t consumedPast = 0;
+  EXPECT_THROW(ReadAhead(
+                   1000, 16,
+                   [&](std::size_t i) {
+                     if (failure.InProduce && i == failure.At) {
+                       throw std::runtime_error("produce");
+                     }
+                   },
+                   [&](std::size_t i) {
+                     if (i >= failure.At) {
+                       ++consumedPast;
+                     }
+                     if (!failure.InProduce && i == failure.At) {
+                       throw std::runtime_error("consume");
+                     }
+                   }),
+               std::runtime_error);
+  EXPECT_EQ(consumedPast, failure.InProduce ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReadAheadFailureTest,
+    testing::Values(TFailure{"FirstProduce", true, 0}, TFailure{"LaterProduce", true, 500},
+                    TFailure{"FirstConsume", false, 0}, TFailure{"LaterConsume", false, 500}),
+    [](const testing::TestParamInfo<TFailure>& test) { return std::string(test.param.Name); });
+
+TEST(RunBeside, RunsBothAndRethrowsTheFailureOfEitherAfterBothEnded) {
+  std::atomic<int> ran{0};
+  RunBeside([&] { ++ran; }, [&] { ++ran; });
+  EXPECT_EQ(ran.load(), 2);
+
+  std::atomic<bool> besideEnded{false};
+  EXPECT_THROW(RunBeside([] { throw std::runtime_error("here"); }, [&] { besideEnded = true; }),
+               std::runtime_error);
+  EXPECT_TRUE(besideEnded);
+
+  std::atomic<bool> hereEnded{false};
+  EXPECT_THROW(RunBeside([&] { hereEnded = true; }, [] { throw std::runtime_error("beside"); }),
+               std::runtime_error);
+  EXPECT_TRUE(hereEnded);
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,129 @@
+// Rows whose copies touch each other's files: the copies may overlap on helper threads, yet every
+// row must see the files as a walk that copies one row after the other would leave them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comparison_list.h"
+#include "directory_entry.h"
+#include "platform.h"
+#include "row_store.h"
+#include "synchronise.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::TTestTree;
+
+const std::int64_t kOldest = test::LocalTime(2026, 10, 1, 8, 0, 0);
+const std::int64_t kMiddle = test::LocalTime(2026, 10, 2, 8, 0, 0);
+const std::int64_t kNewest = test::LocalTime(2026, 10, 3, 8, 0, 0);
+
+// Adds a ticked paired row that copies `fromFolder`/`name` over `toFolder`/`name` (mark ">").
+void AddCopyRow(TRowStore& list, const std::string& fromFolder, const std::string& toFolder,
+                const std::string& name) {
+  const std::size_t row = list.AddRow();
+  list.SetCaption(row, name);
+  for (const std::string& item : {fromFolder, std::string("1"), std::string("t"), std::string(">"),
+                                  std::string("t"), std::string("1"), toFolder, name}) {
+    list.AppendSubItem(row, item);
+  }
+  list.SetTicked(row, true);
+}
+
+struct TChain {
+  const char* Name;
+  int Pairs;      // independent chains in one synchronisation
+  bool Reversed;  // rows of each chain listed last step first
+};
+
+class SyncOrderTest : public testing::TestWithParam<TChain> {};
+
+// Each chain copies A/x over B/x and B/x over C/x. Row by row, C/x ends with A's contents when
+// the copy into B comes first, and with B's old contents when it comes second.
+TEST_P(SyncOrderTest, ACopyOfAFileThatAnEarlierRowReplacesSeesTheReplacement) {
+  const TChain chain = GetParam();
+  TTestTree tree;
+  TRowStore list;
+  ResetColumns(list);
+  for (int i = 0; i < chain.Pairs; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    tree.File("A/" + name, "from A " + std::to_string(i), kNewest);
+    tree.File("B/" + name, "from B " + std::to_string(i), kMiddle);
+    tree.File("C/" + name, "from C " + std::to_string(i), kOldest);
+  }
+  for (int i = 0; i < chain.Pairs; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    if (chain.Reversed) {
+      AddCopyRow(list, tree.Path("B"), tree.Path("C"), name);
+      AddCopyRow(list, tree.Path("A"), tree.Path("B"), name);
+    } else {
+      AddCopyRow(list, tree.Path("A"), tree.Path("B"), name);
+      AddCopyRow(list, tree.Path("B"), tree.Path("C"), name);
+    }
+  }
+  const TSyncReport report = Synchronise(list);
+  EXPECT_EQ(report.Copied, static_cast<std::size_t>(2 * chain.Pairs));
+  EXPECT_EQ(report.Failed, 0u);
+  for (int i = 0; i < chain.Pairs; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    EXPECT_EQ(tree.Read("B/" + name), "from A " + std::to_string(i));
+    // B then C: C gets A's contents through B; C then B: C gets B's old contents.
+    EXPECT_EQ(tree.Read("C/" + name), (chain.Reversed ? "from B " : "from A ") + std::to_string(i))
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, SyncOrderTest,
+                         testing::Values(TChain{"OneChain", 1, false},
+                                         TChain{"ManyChainsAtOnce", 300, false},
+                                         TChain{"ManyChainsLastStepFirst", 300, true}),
+                         [](const testing::TestParamInfo<TChain>& test) {
+                           return std::string(test.param.Name);
+                         });
+
+// A row that copies back over the file an earlier row has just written skips, as it would row by
+// row: the file it would replace is no longer older.
+TEST(SyncOrder, ARowUndoingAnEarlierCopyIsSkipped) {
+  TTestTree tree;
+  TRowStore list;
+  ResetColumns(list);
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    tree.File("A/" + name, "new", kNewest);
+    tree.File("B/" + name, "old", kOldest);
+    AddCopyRow(list, tree.Path("A"), tree.Path("B"), name);
+    AddCopyRow(list, tree.Path("B"), tree.Path("A"), name);  // stale: B is the older one
+  }
+  const TSyncReport report = Synchronise(list);
+  EXPECT_EQ(report.Copied, 200u);
+  EXPECT_EQ(report.Skipped, 200u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(tree.Read("A/f" + std::to_string(i)), "new");
+    EXPECT_EQ(tree.Read("B/f" + std::to_string(i)), "new");
+  }
+}
+
+#ifndef _WIN32
+// A file reached through a link of another name is the same file: the link's row still waits for
+// the row that replaces it.
+TEST(SyncOrder, ACopyThroughALinkWaitsForTheRowThatReplacesTheLinkedFile) {
+  TTestTree tree;
+  TRowStore list;
+  ResetColumns(list);
+  tree.File("A/real.txt", "from A", kNewest);
+  tree.File("B/real.txt", "from B", kMiddle);
+  tree.Symlink("B/alias.txt", tree.Path("B/real.txt"));
+  tree.File("C/alias.txt", "from C", kOldest);
+  AddCopyRow(list, tree.Path("A"), tree.Path("B"), "real.txt");
+  AddCopyRow(list, tree.Path("B"), tree.Path("C"), "alias.txt");
+  const TSyncReport report = Synchronise(list);
+  EXPECT_EQ(report.Copied, 2u);
+  EXPECT_EQ(tree.Read("C/alias.txt"), "from A");
+}
+#endif
+
+}  // namespace
+}  // namespace veltrane
