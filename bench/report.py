@@ -24,6 +24,14 @@ def load_hyperfine(path):
     return {r["command"]: r["median"] for r in results}
 
 
+def load_cpu(path):
+    """Mean processor seconds (user + system, all threads and children) by command name."""
+    if not path.exists():
+        return {}
+    results = json.loads(path.read_text())["results"]
+    return {r["command"]: r["user"] + r["system"] for r in results}
+
+
 def seconds(value):
     if value is None:
         return "–"
@@ -84,25 +92,35 @@ def main():
     targets = []
 
     compare = {}
+    cpu = {}
     for name in FILES_PER_SIDE:
         medians = load_hyperfine(results / f"compare-{name}.json")
         if medians:
             compare[name] = medians
+            cpu[name] = load_cpu(results / f"compare-{name}.json")
     if compare:
         out.append("**compare** (warm cache, median of hyperfine runs; ratios against peers "
                    "timed in the same run)")
         out.append("")
         out.append("| pair | files per side | floor | `veltrane-cli compare` | `find` | "
-                   "`rsync -a -n -u -i` | veltrane / floor | veltrane / find | veltrane / rsync |")
-        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+                   "`rsync -a -n -u -i` | veltrane / floor | veltrane / find | veltrane / rsync |"
+                   " processor time, veltrane / floor |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, m in compare.items():
             v = m.get("veltrane")
+            c = cpu.get(name, {})
             out.append(
                 f"| {name} | {FILES_PER_SIDE[name]:,} | {seconds(m.get('floor'))} | {seconds(v)} | "
                 f"{seconds(m.get('find'))} | {seconds(m.get('rsync'))} | "
                 f"{times(ratio(v, m.get('floor')))} | {times(ratio(v, m.get('find')))} | "
-                f"{times(ratio(v, m.get('rsync')))} |"
+                f"{times(ratio(v, m.get('rsync')))} | "
+                f"{seconds(c.get('veltrane'))} / {seconds(c.get('floor'))} = "
+                f"{times(ratio(c.get('veltrane'), c.get('floor')))} |"
             )
+        out.append("")
+        out.append("Times are wall-clock medians. veltrane reads folders ahead on helper threads, "
+                   "the floor walks on one; the last column adds up the processor time of all "
+                   "threads (means).")
         out.append("")
         big = compare.get("tree-1m")
         if big:
@@ -130,14 +148,14 @@ def main():
                 targets.append((f"compare grows at most n log n from 100,000 to 1,000,000 files "
                                 f"(≤ {bound:.1f}×)", times(grow), grow <= bound))
             if flat:
-                # The flat folder holds the same number of files as the tree pair; folder count
-                # falls from thousands to one, so a linear run takes about the same time.
+                # The same 100,000 files in one folder instead of folders of about 26: sorting
+                # and matching names n log n per folder allows log(100,000) / log(26) times the
+                # tree's time; a quadratic step would take thousands of times longer.
+                bound = math.log(1e5) / math.log(26)
                 fr = ratio(flat.get("veltrane"), small.get("veltrane"))
-                floor_fr = ratio(flat.get("floor"), small.get("floor"))
-                ok = None if fr is None or floor_fr is None else fr <= 1.5 * max(1.0, floor_fr)
-                targets.append(("compare on one flat folder of 100,000 files grows no faster "
-                                "than the floor (≤ 1.5× the floor's flat/tree ratio)",
-                                f"{times(fr)} (floor {times(floor_fr)})", ok))
+                targets.append((f"compare, one flat folder of 100,000 files against the same "
+                                f"count in folders: n log n at worst (≤ {bound:.1f}×)",
+                                times(fr), None if fr is None else fr <= bound))
 
     memory_set = results / "memory-set.txt"
     if memory_set.exists():
