@@ -139,6 +139,14 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TS
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t reported = 0;  // leading rows of the batch that have ended and been reported
+  bool abandoned = false;    // an exception ends the batch: rows still waiting give up
+  const auto abandon = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      abandoned = true;
+    }
+    ended.notify_all();
+  };
   ReadAhead(
       batch.size(), kCopiesAhead,
       [&](std::size_t j) {
@@ -148,20 +156,33 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TS
         }
         {
           std::unique_lock lock(mutex);
-          ended.wait(lock, [&] { return reported >= after[j]; });
+          ended.wait(lock, [&] { return abandoned || reported >= after[j]; });
+          if (abandoned) {
+            return;
+          }
         }
-        if (std::error_code stale = CheckStillNewer(event.From, event.To)) {
-          const bool gone = stale == TCopyError::SourceMissing;
-          event.Outcome = gone ? TSyncOutcome::Failed : TSyncOutcome::Skipped;
-          event.Reason = stale;
-        } else if (std::error_code failed =
-                       CopyFileSafely(event.From, event.To, TFolderFlush::Later)) {
-          event.Outcome = TSyncOutcome::Failed;
-          event.Reason = failed;
+        try {
+          if (std::error_code stale = CheckStillNewer(event.From, event.To)) {
+            const bool gone = stale == TCopyError::SourceMissing;
+            event.Outcome = gone ? TSyncOutcome::Failed : TSyncOutcome::Skipped;
+            event.Reason = stale;
+          } else if (std::error_code failed =
+                         CopyFileSafely(event.From, event.To, TFolderFlush::Later)) {
+            event.Outcome = TSyncOutcome::Failed;
+            event.Reason = failed;
+          }
+        } catch (...) {
+          abandon();
+          throw;
         }
       },
       [&](std::size_t j) {
-        done(batch[j]);
+        try {
+          done(batch[j]);
+        } catch (...) {
+          abandon();
+          throw;
+        }
         {
           const std::lock_guard lock(mutex);
           reported = j + 1;

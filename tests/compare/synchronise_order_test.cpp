@@ -2,6 +2,7 @@
 // row must see the files as a walk that copies one row after the other would leave them.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,32 @@ TEST(SyncOrder, ARowUndoingAnEarlierCopyIsSkipped) {
     EXPECT_EQ(tree.Read("A/f" + std::to_string(i)), "new");
     EXPECT_EQ(tree.Read("B/f" + std::to_string(i)), "new");
   }
+}
+
+// An observer that throws ends the synchronisation with its exception, also while later rows
+// are waiting for earlier ones; rows already copied stay copied.
+TEST(SyncOrder, AnObserverThatThrowsEndsTheWalk) {
+  TTestTree tree;
+  TRowStore list;
+  ResetColumns(list);
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    tree.File("A/" + name, "from A", kNewest);
+    tree.File("B/" + name, "from B", kMiddle);
+    tree.File("C/" + name, "from C", kOldest);
+    AddCopyRow(list, tree.Path("A"), tree.Path("B"), name);
+    AddCopyRow(list, tree.Path("B"), tree.Path("C"), name);
+  }
+  std::size_t seen = 0;
+  EXPECT_THROW(Synchronise(list,
+                           [&](const TSyncEvent&) {
+                             if (++seen == 5) {
+                               throw std::runtime_error("observer");
+                             }
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(seen, 5u);
+  EXPECT_EQ(tree.Read("B/f0"), "from A");
 }
 
 #ifndef _WIN32
