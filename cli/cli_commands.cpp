@@ -1,5 +1,7 @@
 #include "cli_commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -189,12 +191,21 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   TNameList targetFolders;
   RunComparison(rows, sourceFolders, targetFolders, command.Source, command.Target);
 
-  TOutput output(out);
-  if (!command.Sync) {
-    PrintRows(rows, output);
-    return 0;
+  int status = 0;
+  {
+    TOutput output(out);
+    if (command.Sync) {
+      status = RunSync(rows, command, output);
+    } else {
+      PrintRows(rows, output);
+    }
   }
-  return RunSync(rows, command, output);
+  // A script must not take a cut-off listing for a whole one.
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    std::fprintf(err, "veltrane-cli: cannot write the output: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return status;
 }
 
 }  // namespace veltrane

@@ -44,6 +44,11 @@ std::int64_t CurrentUtcOffset() {
 }
 
 std::uint32_t PackedTime(const struct stat& st, std::int64_t utcOffset) {
+  // Far outside what the packed form holds, and adding the offset could overflow.
+  constexpr std::int64_t kFarOut = std::int64_t{1} << 40;
+  if (st.st_mtim.tv_sec > kFarOut || st.st_mtim.tv_sec < -kFarOut) {
+    return kNoTime;
+  }
   return PackLocalSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec) + utcOffset);
 }
 
@@ -71,7 +76,7 @@ std::uint32_t ParseDosAttributes(const char* value, ssize_t length) {
 }
 
 std::uint32_t DosAttributes(const char* path) {
-  char value[64];
+  char value[256];  // Samba follows the hex text with a binary record of its own
   const ssize_t length = getxattr(path, kDosAttributeName, value, sizeof value);
   return length > 0 ? ParseDosAttributes(value, length) : 0;
 }
@@ -141,7 +146,7 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     state_->Fd = open(state_->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (state_->Fd >= 0) {
-    state_->Buffer = std::make_unique<char[]>(kDirBufferSize);
+    state_->Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
     state_->UtcOffset = CurrentUtcOffset();
   }
 }
@@ -294,13 +299,20 @@ class TFd {
   int fd_;
 };
 
-std::error_code CopyContents(int in, int out) {
+std::error_code CopyContents(int in, int out, std::uint64_t size) {
   bool copyRangeWorks = true;
+  bool first = true;
   while (copyRangeWorks) {
     const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (copied == 0) {
+      if (first && size > 0) {
+        // Some file systems (procfs, some FUSE and network ones) answer with an empty copy
+        // instead of an error: read and write the bytes instead.
+        break;
+      }
       return {};
     }
+    first = false;
     if (copied < 0) {
       if (errno == EINTR) {
         continue;
@@ -312,7 +324,7 @@ std::error_code CopyContents(int in, int out) {
     }
   }
   static constexpr std::size_t kBufferSize = 256 * 1024;
-  auto buffer = std::make_unique<char[]>(kBufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   while (true) {
     const ssize_t got = read(in, buffer.get(), kBufferSize);
     if (got == 0) {
@@ -351,29 +363,77 @@ std::error_code CarryDosAttributes(int in, int out) {
 }
 
 // Writes the new file beside the destination and fills it; the caller renames it into place.
-std::error_code WriteTemporaryCopy(int in, const struct stat& source, const std::string& folder,
-                                   std::string& temporary) {
+// A name for the temporary file, unused so far, beside the destination.
+std::string TemporaryName(const std::string& folder) {
   static std::atomic<unsigned> counter = 0;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder + "/.veltrane-" + std::to_string(getpid()) + "-" +
-                std::to_string(++counter) + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+  return folder + "/.veltrane-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+         ".tmp";
+}
+
+// Gives the filled anonymous file `fd` a name in `folder`.
+std::error_code LinkAnonymous(int fd, const std::string& folder, std::string& temporary) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryName(folder);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return {};
+    }
+    if (errno != EEXIST || attempt > 100) {
       temporary.clear();
       return LastError();
     }
   }
-  TFd out(fd);
+}
+
+// Opens the file the copy is written into. Where the file system allows, it is anonymous until
+// it is complete, so a copy that is killed halfway leaves nothing behind; elsewhere it is a new
+// file with a temporary name.
+int OpenTemporary(const std::string& folder, std::string& temporary) {
+  static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+  temporary.clear();
+  if (procMounted) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+      return fd;
+    }
+  }
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryName(folder);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST || attempt > 100) {
+      if (fd < 0) {
+        temporary.clear();
+      }
+      return fd;
+    }
+  }
+}
+
+// Writes the new file beside the destination and fills it; the caller renames `temporary` into
+// place. `owner` is the destination being replaced, if there is one, whose owner and group the new
+// file keeps where the system allows.
+std::error_code WriteTemporaryCopy(int in, const struct stat& source, const struct stat* owner,
+                                   const std::string& folder, std::string& temporary) {
+  TFd out(OpenTemporary(folder, temporary));
+  if (out.Get() < 0) {
+    return LastError();
+  }
+  const bool anonymous = temporary.empty();
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  std::error_code error = CopyContents(in, out.Get());
+  std::error_code error = CopyContents(in, out.Get(), static_cast<std::uint64_t>(source.st_size));
   if (!error) {
     error = CarryDosAttributes(in, out.Get());
+  }
+  if (!error && owner != nullptr && fchown(out.Get(), owner->st_uid, owner->st_gid) != 0) {
+    [[maybe_unused]] const int groupOnly = fchown(out.Get(), static_cast<uid_t>(-1), owner->st_gid);
   }
   // The time is set on the temporary file, so an interrupted copy never looks newer.
   if (!error && (fchmod(out.Get(), source.st_mode & 0777) != 0 || futimens(out.Get(), times) != 0 ||
                  fsync(out.Get()) != 0)) {
     error = LastError();
+  }
+  if (!error && anonymous) {
+    error = LinkAnonymous(out.Get(), folder, temporary);
   }
   if (!error && ::close(out.Release()) != 0) {
     error = LastError();
@@ -381,11 +441,13 @@ std::error_code WriteTemporaryCopy(int in, const struct stat& source, const std:
   return error;
 }
 
-std::error_code CheckDestination(const std::string& to) {
-  struct stat st;
+// Whether `to` may be replaced; `st` is what stands there now, `exists` whether anything does.
+std::error_code CheckDestination(const std::string& to, struct stat& st, bool& exists) {
+  exists = false;
   if (lstat(to.c_str(), &st) != 0) {
     return errno == ENOENT ? std::error_code{} : LastError();
   }
+  exists = true;
   if (S_ISLNK(st.st_mode)) {
     return {};  // the link itself is replaced; what it points to is left alone
   }
@@ -397,6 +459,11 @@ std::error_code CheckDestination(const std::string& to) {
   }
   if ((DosAttributes(to.c_str()) & faHidden) != 0) {
     return TCopyError::DestinationHidden;
+  }
+  // Replacing needs only the folder's write right; a file the user may not write is refused all
+  // the same, as writing it in place would be.
+  if (faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
+    return LastError();
   }
   return {};
 }
@@ -419,12 +486,16 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to, T
   if (fcntl(in.Get(), F_SETFL, 0) != 0) {
     return LastError();
   }
-  if (std::error_code error = CheckDestination(to)) {
+  struct stat existing;
+  bool exists = false;
+  if (std::error_code error = CheckDestination(to, existing, exists)) {
     return error;
   }
+  const bool keepOwner = exists && S_ISREG(existing.st_mode);
   const std::string folder = DestinationFolder(to);
   std::string temporary;
-  std::error_code error = WriteTemporaryCopy(in.Get(), source, folder, temporary);
+  std::error_code error =
+      WriteTemporaryCopy(in.Get(), source, keepOwner ? &existing : nullptr, folder, temporary);
   if (!error && rename(temporary.c_str(), to.c_str()) != 0) {
     error = LastError();
   }
@@ -483,6 +554,9 @@ char FirstLiteral(const char* format, char fallback) {
         break;
       }
       continue;
+    }
+    if (static_cast<unsigned char>(*at) >= 0x80) {
+      return fallback;  // part of a longer character (年, 月): no one-byte separator to show
     }
     if (*at != ' ') {
       return *at;

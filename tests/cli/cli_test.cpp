@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "escape.h"
@@ -259,22 +260,48 @@ TEST(CliCompare, ARootAfterDoubleDashMayStartWithADash) {
   EXPECT_EQ(Fields(Lines(result.Out).at(0)).at(1), "-S");
 }
 
-// A locale of its own, compiled into the test's folder, whose dates read 31.12.26.
-TEST(CliCompare, TimeTextsFollowTheLocalesSeparators) {
+struct TLocaleCase {
+  const char* Name;
+  const char* Locale;
+  const char* Separators;  // date, date, time, time
+};
+
+class CliLocaleTest : public testing::TestWithParam<TLocaleCase> {};
+
+// A locale of its own, compiled into the test's folder. German dates read 31.12.26; Japanese
+// ones name their fields with whole characters, which no one-byte separator can show, so the
+// plain '/' and ':' stand in.
+TEST_P(CliLocaleTest, TimeTextsFollowTheLocalesSeparators) {
   TTestTree tree;
   const std::string locales = tree.Folder("locales");
-  const std::string compile =
-      "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+  const std::string name = std::string(GetParam().Locale) + ".UTF-8";
+  const std::string compile = "localedef -i " + std::string(GetParam().Locale) + " -f UTF-8 '" +
+                              locales + "/" + name + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(compile.c_str()) & 0xFF00, 0) << "localedef (Debian package locales)";
   tree.File("S/a.txt", "x", kNew);
-  const TResult result = RunCli({"compare", tree.Path("S"), tree.Path("T")},
-                                {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8"});
+  const TResult result =
+      RunCli({"compare", tree.Path("S"), tree.Path("T")}, {"LOCPATH=" + locales, "LC_ALL=" + name});
   ASSERT_EQ(result.Status, 0) << result.Err;
   const std::string shown = Fields(Lines(result.Out).at(0)).at(3);
-  EXPECT_EQ(shown.size(), 17u);
+  EXPECT_EQ(shown.size(), 17u) << shown;
   EXPECT_EQ(shown.substr(2, 1) + shown.substr(5, 1) + shown.substr(11, 1) + shown.substr(14, 1),
-            "..::")
+            GetParam().Separators)
       << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CliLocaleTest,
+                         testing::Values(TLocaleCase{"German", "de_DE", "..::"},
+                                         TLocaleCase{"Japanese", "ja_JP", "//::"}),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(CliCompare, AnOutputThatCannotBeWrittenIsAnError) {
+  TTestTree tree;
+  tree.File("S/a.txt", "x", kNew);
+  const std::string command = std::string("'") + VELTRANE_CLI_PATH + "' compare '" +
+                              tree.Path("S") + "' '" + tree.Path("T") + "' >/dev/full 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace veltrane {
@@ -169,6 +171,50 @@ TEST(SafeCopy, AnUnreadableSourceOrUnwritableFolderFailsEvenForRoot) {
   tree.SetMode("locked", 0755);
   EXPECT_EQ(tree.Read("locked/f.txt"), "old");
   EXPECT_EQ(FolderEntries(tree.Path("locked")), std::vector<std::string>{"f.txt"});
+}
+
+// Replacing a file needs only the folder's write right; a file the user may not write is still
+// refused, and a replaced file keeps its owner.
+TEST(SafeCopy, AFileTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsOwner) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new", kWhen);
+  const std::string to = tree.File("dst/f.txt", "someone else's", kWhen - 100);
+  tree.SetMode("dst", 0777);
+  ASSERT_EQ(chown(to.c_str(), 65534, 65534), 0);
+  const std::string refused =
+      test::RunUnprivileged([&] { return CopyFileSafely(from, to).message(); });
+  EXPECT_EQ(refused, std::make_error_code(std::errc::permission_denied).message());
+  EXPECT_EQ(tree.Read("dst/f.txt"), "someone else's");
+
+  ASSERT_FALSE(CopyFileSafely(from, to));  // with the rights to write it
+  struct stat st;
+  ASSERT_EQ(stat(to.c_str(), &st), 0);
+  EXPECT_EQ(tree.Read("dst/f.txt"), "new");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// However a copy ends, killed included, the folder holds the old file or the new one, and no
+// partly written file beside it.
+TEST(SafeCopy, AKilledCopyLeavesNoPartialFileBehind) {
+  TTestTree tree;
+  const std::string from = tree.File("src/big", "", kWhen);
+  ASSERT_EQ(truncate(from.c_str(), off_t{256} << 20), 0);
+  const std::string to = tree.File("dst/big", "old", kWhen - 100);
+  for (const int delayMs : {5, 30, 120}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      CopyFileSafely(from, to);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"big"}) << delayMs;
+    const auto size = std::filesystem::file_size(to);
+    EXPECT_TRUE(size == 3 || size == std::uintmax_t{256} << 20) << size;
+  }
 }
 #endif
 
