@@ -24,9 +24,10 @@ inline constexpr char kSeparator = '/';
 // double-byte character that happens to have the separator's code does not count. False for "".
 bool EndsWithSeparator(std::string_view folder);
 
-// True when `c` is a separator that must not appear in a file name typed by the user
-// ('/' on POSIX; '\\', '/' and ':' on Windows).
-bool IsNameSeparator(char c);
+// True when `name` holds a separator, which a file name typed by the user must not: '/' on POSIX;
+// '\\', '/' and ':' on Windows, where the trailing byte of a double-byte character is no separator
+// whatever its code (0x5C, the code of '\\', is a common one in code page 932).
+bool HoldsNameSeparator(std::string_view name);
 
 // A scan of the entries directly inside one folder, in the file system's own enumeration order,
 // "." and ".." included where the folder mask lets folders through. Entries that the mask excludes

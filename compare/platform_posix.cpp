@@ -95,8 +95,8 @@ bool EndsWithSeparator(std::string_view folder) {
   return !folder.empty() && folder.back() == '/';
 }
 
-bool IsNameSeparator(char c) {
-  return c == '/';
+bool HoldsNameSeparator(std::string_view name) {
+  return name.find('/') != std::string_view::npos;
 }
 
 // A folder's entries as getdents64 returns them; glibc declares no type for the record. Reading

@@ -99,8 +99,16 @@ bool EndsWithSeparator(std::string_view folder) {
   return last + 1 == folder.size() && folder[last] == '\\';
 }
 
-bool IsNameSeparator(char c) {
-  return c == '\\' || c == '/' || c == ':';
+bool HoldsNameSeparator(std::string_view name) {
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) != 0 && at + 1 < name.size()) {
+      ++at;  // the trailing byte is part of this character
+    } else if (c == '\\' || c == '/' || c == ':') {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct TFolderScan::TState {

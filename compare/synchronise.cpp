@@ -34,15 +34,8 @@ void SetAll(TComparisonList& list, bool ticked) {
 
 // A caption names a file in the row's folder; anything that would reach elsewhere is refused.
 bool IsPlainName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") {
-    return false;
-  }
-  for (const char c : name) {
-    if (c == '\0' || IsNameSeparator(c)) {
-      return false;
-    }
-  }
-  return true;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('\0') == std::string_view::npos && !HoldsNameSeparator(name);
 }
 
 std::string JoinUnconditionally(std::string_view folder, std::string_view name) {
