@@ -14,7 +14,7 @@ namespace veltrane {
 
 #ifdef _WIN32
 
-// The mingw-w64 toolchain of the Win32 build has no std::thread.
+// The Win32 build does both parts on the calling thread, one after the other.
 
 void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::size_t)>& produce,
                const std::function<void(std::size_t)>& consume, THelperWork) {
@@ -25,8 +25,23 @@ void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::siz
 }
 
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
-  here();
-  beside();
+  // Both run even when the first fails, as they would side by side.
+  std::exception_ptr failure;
+  try {
+    here();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    beside();
+  } catch (...) {
+    if (!failure) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
 }
 
 #else
