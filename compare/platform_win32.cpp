@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -298,7 +299,7 @@ std::string FolderPrefix(const std::string& path) {
 
 // Creates a new file beside the destination, with a name no other file has.
 std::error_code CreateTemporary(const std::string& to, std::string& temporary, THandle& out) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // copies may run on several threads
   const std::string prefix =
       FolderPrefix(to) + "~veltrane-" + std::to_string(GetCurrentProcessId());
   for (int attempt = 0;; ++attempt) {
