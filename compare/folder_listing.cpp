@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,60 @@ class TRowWriter {
   std::string text_;
 };
 
-void ScanFileNames(std::string_view folder, TNameList& names) {
-  TFolderScan scan(folder, kFileMask);
-  TSearchRec rec;
-  while (scan.Next(rec)) {
-    names.Add(rec.Name);
-  }
+// What a listing reads from the file system for one folder: each file of the listed folder in
+// scan order, with the counterpart's file of the same name where there is one. Kept apart from
+// the rows so the reading can run ahead on a helper thread. The vector only grows, so the name
+// buffers of its entries are reused from folder to folder.
+struct TPairedFile {
+  TSearchRec Listed;
+  TSearchRec Match;
+  bool Found = false;       // Match holds the counterpart's file
+  bool ListedFound = true;  // Listed holds a file (a looked-up name may have gone)
+};
+
+struct TFolderFiles {
+  std::string Listed;
+  std::string Counterpart;
+  std::vector<TPairedFile> Files;
+  std::size_t Count = 0;
+};
+
+// Names looked up a chunk at a time, the chunks ahead on helper threads.
+constexpr std::size_t kNamesPerChunk = 256;
+constexpr std::size_t kChunksAhead = 16;
+
+// Looks up every name of `names` in `folder` and, where `pairWith` is given, the name found in
+// `pairWith` too, handing each result to `write` on the calling thread in the names' order.
+void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
+                 const std::function<void(const TPairedFile&)>& write) {
+  const std::size_t chunks = (names.Count() + kNamesPerChunk - 1) / kNamesPerChunk;
+  std::vector<TFolderFiles> slots(std::clamp<std::size_t>(chunks, 1, kChunksAhead));
+  ReadAhead(
+      chunks, slots.size(),
+      [&](std::size_t k) {
+        TFolderFiles& slot = slots[k % slots.size()];
+        slot.Count = 0;
+        TFolderLookup files(folder);
+        std::optional<TFolderLookup> pairs;
+        if (pairWith != nullptr) {
+          pairs.emplace(*pairWith);
+        }
+        for (std::size_t n = k * kNamesPerChunk;
+             n < std::min(names.Count(), (k + 1) * kNamesPerChunk); ++n) {
+          if (slot.Count == slot.Files.size()) {
+            slot.Files.emplace_back();
+          }
+          TPairedFile& file = slot.Files[slot.Count++];
+          file.ListedFound = files.Find(names[n], file.Listed);
+          file.Found = file.ListedFound && pairs && pairs->Find(file.Listed.Name, file.Match);
+        }
+      },
+      [&](std::size_t k) {
+        const TFolderFiles& slot = slots[k % slots.size()];
+        for (std::size_t i = 0; i < slot.Count; ++i) {
+          write(slot.Files[i]);
+        }
+      });
 }
 
 }  // namespace
@@ -74,10 +123,18 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
                        std::string_view targetRoot) {
   TNameList sourceNames;
   TNameList targetNames;
-  ScanFileNames(sourceRoot, sourceNames);
-  ScanFileNames(targetRoot, targetNames);
-  targetNames.Sort();
-  sourceNames.Sort();
+  std::vector<std::string> names;
+  ScanFileNames(sourceRoot, names);
+  for (std::string& name : names) {
+    sourceNames.Add(std::move(name));
+  }
+  names.clear();
+  ScanFileNames(targetRoot, names);
+  for (std::string& name : names) {
+    targetNames.Add(std::move(name));
+  }
+  targetNames.SortWithKeys();
+  sourceNames.SortWithKeys();
 
   std::vector<std::size_t> shared;
   for (std::size_t q = 0; q < targetNames.Count(); ++q) {
@@ -88,44 +145,23 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   targetNames.DeletePositions(shared);
 
   TRowWriter writer(list);
-  TFolderLookup sourceFiles(sourceRoot);
-  TFolderLookup targetFiles(targetRoot);
-  TSearchRec source;
-  TSearchRec target;
-  for (const std::string& name : sourceNames) {
-    if (!sourceFiles.Find(name, source)) {
-      continue;  // gone since the scan
+  LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
+    if (!file.ListedFound) {
+      return;  // gone since the scan
     }
-    const std::size_t row = writer.AddSource(sourceRoot, source);
-    if (targetFiles.Find(source.Name, target)) {
-      writer.AppendTarget(row, MarkFor(source.Time, target.Time), targetRoot, target);
+    const std::size_t row = writer.AddSource(sourceRoot, file.Listed);
+    if (file.Found) {
+      writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), targetRoot, file.Match);
     }
-  }
-  for (const std::string& name : targetNames) {
-    if (targetFiles.Find(name, target)) {
-      writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, target);
+  });
+  LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
+    if (file.ListedFound) {
+      writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, file.Listed);
     }
-  }
+  });
 }
 
 namespace {
-
-// What ListFolderPair reads from the file system for one folder: each file of the listed folder in
-// scan order, with the counterpart's file of the same name where there is one. Kept apart from
-// the rows so the reading can run ahead on a helper thread. The vector only grows, so the name
-// buffers of its entries are reused from folder to folder.
-struct TPairedFile {
-  TSearchRec Listed;
-  TSearchRec Match;
-  bool Found = false;
-};
-
-struct TFolderFiles {
-  std::string Listed;
-  std::string Counterpart;
-  std::vector<TPairedFile> Files;
-  std::size_t Count = 0;
-};
 
 void ReadFolderPair(TFolderFiles& folder) {
   folder.Count = 0;

@@ -11,8 +11,14 @@ namespace veltrane {
 
 class TNameList {
  public:
-  void Add(std::string text) { items_.push_back(std::move(text)); }
-  void Clear() { items_.clear(); }
+  void Add(std::string text) {
+    keys_.clear();
+    items_.push_back(std::move(text));
+  }
+  void Clear() {
+    keys_.clear();
+    items_.clear();
+  }
   // Removes the entry at `index`; later entries move down by one.
   void Delete(std::size_t index);
   // Removes the entries at the given ascending positions in one pass: the same result as
@@ -23,7 +29,12 @@ class TNameList {
 
   // Sorts in place by CompareNames. Not stable; duplicates stay.
   void Sort();
+  // The same order, but where the platform has sort keys (NameSortKey) each entry is collated
+  // once and its key kept for Find until the list next changes: for the many short names of one
+  // folder, where a collation per comparison would dominate. The keys cost memory meanwhile.
+  void SortWithKeys();
   // Binary search for an entry equal to `text` under CompareNames; the list must be sorted.
+  // Costs one collation of `text` while the keys of SortWithKeys are kept, else one per step.
   bool Find(std::string_view text) const;
 
   auto begin() const { return items_.begin(); }
@@ -31,6 +42,7 @@ class TNameList {
 
  private:
   std::vector<std::string> items_;
+  std::vector<std::string> keys_;  // NameSortKey of each entry after Sort, else empty
 };
 
 }  // namespace veltrane

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "directory_entry.h"
 
@@ -53,6 +54,11 @@ class TFolderScan {
  private:
   std::unique_ptr<TState> state_;
 };
+
+// Appends to `names` the names of the entries that a scan of `folder` with the file mask yields,
+// in the same order, for callers that look every name up again anyway: POSIX takes an entry that
+// the folder itself reports as a regular file without a stat of its own.
+void ScanFileNames(std::string_view folder, std::vector<std::string>& names);
 
 // The identity of the folder at `folder`, for the loop guard; a zero TFileId when it cannot be
 // told (the guard then never matches it).
@@ -109,6 +115,12 @@ void FlushFolder(const std::string& folder);
 // order. POSIX breaks its ties by bytes, so 0 means the same bytes (the file system's equality);
 // on Windows 0 means CompareStringA's case-insensitive equality. Returns <0, 0 or >0.
 int CompareNames(std::string_view a, std::string_view b);
+
+// Writes into `key` bytes whose order, as std::string compares them, is CompareNames' order, so
+// that sorting many names costs one collation each instead of one per comparison; equal keys mean
+// CompareNames returns 0. Returns false where the platform has no such key (Windows, whose
+// CompareStringA order no key reproduces exactly); callers then compare with CompareNames.
+bool NameSortKey(std::string_view name, std::string& key);
 
 // The user's date and time separators for time texts ('/' and ':' when the locale names none).
 char DateSeparator();

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +212,26 @@ bool TFolderScan::Next(TSearchRec& rec) {
     return true;
   }
   return false;
+}
+
+void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
+  TFolderScan::TState s;
+  s.Folder.assign(folder);
+  if (folder.empty() || (s.Fd = open(s.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    return;
+  }
+  s.Buffer = std::make_unique<char[]>(kDirBufferSize);
+  while (const TDirent64* entry = s.NextEntry()) {
+    // Links and entries of unknown type are told by a stat, as the scan tells them.
+    struct stat st;
+    if (entry->Type == DT_DIR ||
+        (entry->Type != DT_REG &&
+         (fstatat(s.Fd, entry->Name, &st, 0) != 0 || !S_ISREG(st.st_mode)))) {
+      continue;
+    }
+    names.emplace_back(entry->Name);
+  }
+  close(s.Fd);
 }
 
 TFileId FolderIdentity(const std::string& folder) {
@@ -625,6 +646,43 @@ int CompareNames(std::string_view a, std::string_view b) {
     return bytes < 0 ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool NameSortKey(std::string_view name, std::string& key) {
+  const TLocale& locale = LoadedLocale();
+  key.clear();
+  if (locale.Collator != nullptr) {
+    // The text that ucol_strcollUTF8 collates: the bytes as UTF-8, each ill-formed sequence read
+    // as U+FFFD. UTF-16 never takes more units than UTF-8 takes bytes.
+    thread_local std::u16string text;
+    text.resize(name.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, name.data(),
+                         static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) {
+      return false;
+    }
+    // A sort key ends in its only zero byte, so the name's bytes after it break ties exactly as
+    // CompareNames does.
+    key.resize(static_cast<std::size_t>(length) * 4 + 16);
+    const auto write = [&] {
+      return ucol_getSortKey(locale.Collator, text.data(), length,
+                             reinterpret_cast<uint8_t*>(key.data()),
+                             static_cast<int32_t>(key.size()));
+    };
+    int32_t size = write();
+    if (size > static_cast<int32_t>(key.size())) {
+      key.resize(static_cast<std::size_t>(size));
+      size = write();
+    }
+    if (size <= 0 || size > static_cast<int32_t>(key.size())) {
+      return false;
+    }
+    key.resize(static_cast<std::size_t>(size));
+  }
+  key.append(name);
+  return true;
 }
 
 char DateSeparator() {

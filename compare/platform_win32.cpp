@@ -170,6 +170,14 @@ bool TFolderScan::Next(TSearchRec& rec) {
   return false;
 }
 
+void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
+  TFolderScan scan(folder, kFileMask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    names.push_back(rec.Name);
+  }
+}
+
 TFileId FolderIdentity(const std::string& folder) {
   if (folder.empty()) {
     return {};
@@ -436,6 +444,10 @@ int CompareNames(std::string_view a, std::string_view b) {
     return bytes < 0 ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool NameSortKey(std::string_view, std::string&) {
+  return false;
 }
 
 char DateSeparator() {

@@ -20,7 +20,8 @@ struct TLookupCase {
   bool Found;
 };
 
-class FolderLookupTest : public testing::TestWithParam<TLookupCase> {
+// Files, a subfolder, links and a FIFO in one folder F, and a link L to F.
+class LinkedTreeTest : public testing::Test {
  protected:
   void SetUp() override {
     tree.File("F/plain.txt", "twelve bytes", test::LocalTime(2026, 12, 1, 10, 0, 0));
@@ -36,6 +37,8 @@ class FolderLookupTest : public testing::TestWithParam<TLookupCase> {
   }
   TTestTree tree;
 };
+
+class FolderLookupTest : public LinkedTreeTest, public testing::WithParamInterface<TLookupCase> {};
 
 // A lookup relative to the open folder answers exactly as a lookup of the whole path.
 TEST_P(FolderLookupTest, AnswersAsTheLookupOfTheWholePath) {
@@ -59,6 +62,23 @@ TEST_P(FolderLookupTest, AnswersAsTheLookupOfTheWholePath) {
   // A second lookup through the same object is not disturbed by the first.
   TSearchRec again;
   EXPECT_EQ(lookup.Find(c.File, again), c.Found);
+}
+
+// The names-only scan yields exactly the names of a file-mask scan, in the same order: files and
+// links to files, but no folders, links to folders, dangling links or FIFOs.
+TEST_F(LinkedTreeTest, ScanFileNamesYieldsTheNamesOfAFileMaskScan) {
+  for (const char* folder : {"F", "F/sub", "L", "missing", "not-a-folder.txt"}) {
+    std::vector<std::string> scanned;
+    TFolderScan scan(tree.Path(folder), kFileMask);
+    TSearchRec rec;
+    while (scan.Next(rec)) {
+      scanned.push_back(rec.Name);
+    }
+    std::vector<std::string> names = {"kept"};
+    ScanFileNames(tree.Path(folder), names);
+    scanned.insert(scanned.begin(), "kept");  // appended to what the vector held
+    EXPECT_EQ(names, scanned) << folder;
+  }
 }
 
 const TLookupCase kLookupCases[] = {

@@ -1,0 +1,166 @@
+// Sort keys must order names exactly as CompareNames does, in every locale and for every byte
+// string a file system may hold, since a name list sorted by keys is searched by keys too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "name_list.h"
+#include "platform.h"
+
+namespace veltrane {
+namespace {
+
+int Sign(int value) {
+  return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// Names that differ in case, accents, digits and punctuation, plus bytes that are no UTF-8.
+std::vector<std::string> SampleNames() {
+  std::vector<std::string> names = {
+      "",
+      "a",
+      "A",
+      "a.txt",
+      "A.TXT",
+      "a.TXT",
+      "ab",
+      "aB",
+      "Ab",
+      "b",
+      "z",
+      "Z",
+      "é",
+      "e",
+      "E",
+      "É",
+      "ë",
+      "å",
+      "ä",
+      "ö",
+      "ß",
+      "ss",
+      "ı",
+      "i",
+      "I",
+      "İ",
+      "10",
+      "9",
+      "1-1",
+      "1_1",
+      "1 1",
+      "-",
+      "_",
+      ".hidden",
+      "Ω",
+      "日本",
+      "\xff",
+      "\xfe\xff",
+      "a\xff",
+      "a\xc3",
+      "\xc3\x28",
+      "\xe2\x82",
+      "\xed\xa0\x80",
+      "\xf4\x90\x80\x80",
+      "a\x01",
+      "a\x7f",
+      "tab\tname",
+      "photo 001.JPG",
+      "Photo 001.jpg",
+  };
+  std::mt19937 random(20261222);
+  const std::string pieces[] = {"a", "A", "b",    "B",    "é",    "É", "z", "0", "9", " ",
+                                "_", ".", "\xff", "\xc3", "\x80", "ß", "ø", "Ø", "ı", "日"};
+  for (int n = 0; n < 400; ++n) {
+    std::string name;
+    const int length = static_cast<int>(random() % 6);
+    for (int k = 0; k < length; ++k) {
+      name += pieces[random() % std::size(pieces)];
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+class NameSortKeyTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("LC_ALL");
+    saved_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+#ifndef _WIN32
+    setenv("LC_ALL", GetParam(), 1);
+#endif
+    ReloadLocale();
+  }
+  void TearDown() override {
+#ifndef _WIN32
+    if (saved_) {
+      setenv("LC_ALL", saved_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+#endif
+    ReloadLocale();
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_P(NameSortKeyTest, KeysOrderEveryPairAsCompareNames) {
+  const std::vector<std::string> names = SampleNames();
+  std::vector<std::string> keys(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+#ifdef _WIN32
+    ASSERT_FALSE(NameSortKey(names[i], keys[i]));  // names are compared pairwise there
+    return;
+#else
+    ASSERT_TRUE(NameSortKey(names[i], keys[i])) << names[i];
+#endif
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      ASSERT_EQ(Sign(keys[i].compare(keys[j])), Sign(CompareNames(names[i], names[j])))
+          << "'" << names[i] << "' against '" << names[j] << "'";
+    }
+  }
+}
+
+TEST_P(NameSortKeyTest, ASortedListOrdersAndFindsAsPairwiseComparison) {
+  std::vector<std::string> names = SampleNames();
+  TNameList list;
+  for (const std::string& name : names) {
+    list.Add(name);
+  }
+  list.SortWithKeys();
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), expected);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(list.Find(name)) << name;
+    EXPECT_FALSE(list.Find(name + "\x01missing")) << name;
+  }
+  // After a deletion the keys are gone; the list is still sorted and searched pairwise.
+  list.DeletePositions({0, 5});
+  for (const std::string& name : list) {
+    EXPECT_TRUE(list.Find(name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NameSortKeyTest,
+                         testing::Values("C", "en_US.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8",
+                                         "de_DE.UTF-8", "ja_JP.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& test) {
+                           std::string name;
+                           for (const char c : std::string(test.param)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace veltrane
