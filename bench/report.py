@@ -227,8 +227,11 @@ def main():
         out.append("")
         out.append("| measure | rows | median | against |")
         out.append("|---|---:|---:|---|")
-        start = [(rows, v) for (key, rows), v in gui.items() if key == "start-to-filled-list"]
+        start = sorted((rows, v) for (key, rows), v in gui.items() if key == "start-to-filled-list")
         for rows, v in start:
+            if rows != start[-1][0]:
+                out.append(f"| \"&Start\" to a filled list | {rows:,} | {seconds(v)} | |")
+                continue
             r = ratio(v, cli)
             out.append(f"| \"&Start\" to a filled list | {rows:,} | {seconds(v)} | "
                        f"{times(r)} `veltrane-cli compare` ({seconds(cli)}) |")
@@ -244,6 +247,25 @@ def main():
                 note = f"{times(grow)} the {rows_seen[0]:,}-row figure" if grow else ""
                 shown = f"{v * 1e6:.1f} µs" if v < 1e-3 else seconds(v)
                 out.append(f"| {label} | {rows:,} | {shown} | {note} |")
+        for key, label, allowed in (("tick-row", "ticking a row", 2.0),
+                                    ("scroll-page", "scrolling a page", 2.0)):
+            rows_seen = sorted(rows for (k, rows) in gui if k == key)
+            if len(rows_seen) > 1:
+                grow = ratio(gui[(key, rows_seen[-1])], gui[(key, rows_seen[0])])
+                targets.append((f"window: {label} does not grow with the rows "
+                                f"({rows_seen[0]:,} to {rows_seen[-1]:,}; ≤ {allowed:.0f}× for "
+                                "noise)", times(grow), grow is not None and grow <= allowed))
+        rows_seen = sorted(rows for (k, rows) in gui if k == "select-all")
+        if rows_seen and ("row-walk", rows_seen[-1]) in gui:
+            # Select All walks every row once by its nature: it may cost what a bare walk over
+            # the store costs, plus a repaint that does not depend on the row count.
+            most = rows_seen[-1]
+            extra = gui[("select-all", most)] - gui[("row-walk", most)]
+            base = gui[("select-all", rows_seen[0])] if len(rows_seen) > 1 else None
+            ok = extra <= 0 or (base is not None and extra <= 2 * base)
+            targets.append(("window: \"Select &All\" costs no more than the walk over the rows "
+                            "plus a repaint", f"{seconds(gui[('select-all', most)])} against a "
+                            f"walk of {seconds(gui[('row-walk', most)])}", ok))
         walk = gui.get(("row-walk", max((r for (k, r) in gui if k == "row-walk"), default=0)))
         if walk is not None:
             out.append(f"| (walk over every row of the store, for scale) | "
