@@ -23,4 +23,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 
 get_filename_component(_veltrane_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_veltrane_root}/tools/wine-run")
+# Each test runs in a fresh Wine prefix, copied from one set up once in the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${_veltrane_root}/tools/wine-run;--template=${CMAKE_BINARY_DIR}/wine-template")

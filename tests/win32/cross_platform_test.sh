@@ -33,6 +33,8 @@ trap cleanup EXIT
 [ -n "${VELTRANE_KEEP:-}" ] && trap - EXIT
 
 export LC_ALL=C
+# Every Wine run gets a fresh prefix, copied from one set up once here.
+export VELTRANE_WINE_TEMPLATE="$work/wine-template"
 passed=0
 failed=0
 
