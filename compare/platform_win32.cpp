@@ -50,8 +50,8 @@ bool IsDotOrDotDot(const char* name) {
 
 // The local time packs from the calendar fields of FileTimeToSystemTime, the same value that
 // FileTimeToDosDateTime gives on Windows. FileTimeToDosDateTime itself is not used: Wine's goes
-// through a 32-bit time_t and packs every date from 2038 on wrongly (2050 comes out as 2107 and
-// 2107 as 0), and neither it nor Windows' refuses every year past the packed range.
+// through a 32-bit time_t and packs every date from 2038 on wrongly (2050 comes out as 2107, and
+// 2107 and 2110 as 0 without failing).
 std::uint32_t PackedTime(const FILETIME& utc) {
   FILETIME local;
   SYSTEMTIME calendar;
