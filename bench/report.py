@@ -262,7 +262,7 @@ def main():
             most = rows_seen[-1]
             extra = gui[("select-all", most)] - gui[("row-walk", most)]
             base = gui[("select-all", rows_seen[0])] if len(rows_seen) > 1 else None
-            ok = extra <= 0 or (base is not None and extra <= 2 * base)
+            ok = None if base is None else (extra <= 0 or extra <= 2 * base)
             targets.append(("window: \"Select &All\" costs no more than the walk over the rows "
                             "plus a repaint", f"{seconds(gui[('select-all', most)])} against a "
                             f"walk of {seconds(gui[('row-walk', most)])}", ok))
