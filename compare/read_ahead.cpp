@@ -48,8 +48,11 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& b
 
 namespace {
 
-// Measured on the benchmark trees: lookups gain little past four helpers, flushes keep gaining
-// up to about sixteen whatever the number of cores, since they wait on the disk.
+// Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
+// two helpers beside the calling thread beat one (the kernel's part of a lookup then runs on both
+// cores while the calling thread writes rows in between); flushes keep gaining up to about
+// sixteen whatever the number of cores, since they wait on the disk.
+constexpr unsigned kMinLookupHelpers = 2;
 constexpr unsigned kMaxLookupHelpers = 4;
 constexpr unsigned kFlushHelpers = 16;
 
@@ -58,7 +61,7 @@ std::size_t Helpers(THelperWork work) {
     return kFlushHelpers;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 1u, kMaxLookupHelpers);
+  return std::clamp(cores, kMinLookupHelpers, kMaxLookupHelpers);
 }
 
 }  // namespace
