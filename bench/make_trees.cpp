@@ -31,7 +31,7 @@
 
 namespace {
 
-// splitmix64: small, fast and fully specified, so the trees do not depend on the library.
+// splitmix64: small, fast and defined bit for bit, so the trees do not depend on the library.
 class TRng {
  public:
   explicit TRng(std::uint64_t seed) : state_(seed) {}
