@@ -242,17 +242,26 @@ TFileId FolderIdentity(const std::string& folder) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+namespace {
+
+// A looked-up file's record: the last part of `path` as its name, and what `st` says of it.
+void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec) {
+  const std::size_t slash = path.rfind('/');
+  rec.Name.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  rec.Size = static_cast<std::uint64_t>(st.st_size);
+  rec.Time = PackedTime(st, CurrentUtcOffset());
+  rec.Attr = ReadOnlyBit(st);
+  rec.Id = {};
+}
+
+}  // namespace
+
 bool LookupFile(const std::string& path, TSearchRec& rec) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
-  const std::size_t slash = path.rfind('/');
-  rec.Name.assign(slash == std::string::npos ? path : path.substr(slash + 1));
-  rec.Size = static_cast<std::uint64_t>(st.st_size);
-  rec.Time = PackedTime(st, CurrentUtcOffset());
-  rec.Attr = ReadOnlyBit(st);
-  rec.Id = {};
+  FillFileRecord(path, st, rec);
   return true;
 }
 
@@ -287,12 +296,7 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   if (fd_ < 0 || fstatat(fd_, path_.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
-  const std::size_t slash = name.rfind('/');
-  rec.Name.assign(slash == std::string_view::npos ? name : name.substr(slash + 1));
-  rec.Size = static_cast<std::uint64_t>(st.st_size);
-  rec.Time = PackedTime(st, CurrentUtcOffset());
-  rec.Attr = ReadOnlyBit(st);
-  rec.Id = {};
+  FillFileRecord(name, st, rec);
   return true;
 }
 
