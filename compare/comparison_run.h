@@ -11,7 +11,8 @@ class TComparisonList;
 class TNameList;
 
 // Called after each folder pair is listed, with the folders listed and the rows so far, so a front
-// end can show that a long run is alive. Must not touch the list.
+// end can show that a long run is alive; always on the thread that called RunComparison, so a
+// window may repaint from it. Must not touch the list.
 using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
 
 // Collects the subfolders of both roots into `sourceFolders` and `targetFolders` (emptied first),

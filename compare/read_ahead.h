@@ -17,8 +17,8 @@ enum class THelperWork { Lookups, Flushes };
 // thread for i = 0, 1, ... in order, each after produce(i) has returned. produce(i) starts only
 // once consume(i - lead) has returned, so a caller can keep item i in slot i % lead. produce must
 // touch nothing but the file system and its own slot. An exception from either stops the walk and
-// is rethrown here once every helper has stopped. Where threads are not available (the Win32
-// build) or there is only one item, produce(i) and consume(i) simply alternate on this thread.
+// is rethrown here once every helper has stopped. In the Win32 build, which keeps to one thread,
+// or when there is only one item, produce(i) and consume(i) simply alternate on this thread.
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
                const std::function<void(std::size_t)>& consume,
                THelperWork work = THelperWork::Lookups);
