@@ -117,22 +117,33 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
       });
 }
 
+// The names of the files directly in `folder`, in scan order.
+TNameList FileNames(std::string_view folder) {
+  std::vector<std::string> names;
+  ScanFileNames(folder, names);
+  TNameList list;
+  for (std::string& name : names) {
+    list.Add(std::move(name));
+  }
+  return list;
+}
+
+// A source-led row: the listed file, paired with the counterpart's where there is one.
+void WriteSourceLed(TRowWriter& writer, std::string_view listedFolder,
+                    std::string_view counterpartFolder, const TPairedFile& file) {
+  const std::size_t row = writer.AddSource(listedFolder, file.Listed);
+  if (file.Found) {
+    writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), counterpartFolder,
+                        file.Match);
+  }
+}
+
 }  // namespace
 
 void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
                        std::string_view targetRoot) {
-  TNameList sourceNames;
-  TNameList targetNames;
-  std::vector<std::string> names;
-  ScanFileNames(sourceRoot, names);
-  for (std::string& name : names) {
-    sourceNames.Add(std::move(name));
-  }
-  names.clear();
-  ScanFileNames(targetRoot, names);
-  for (std::string& name : names) {
-    targetNames.Add(std::move(name));
-  }
+  TNameList sourceNames = FileNames(sourceRoot);
+  TNameList targetNames = FileNames(targetRoot);
   targetNames.SortWithKeys();
   sourceNames.SortWithKeys();
 
@@ -146,12 +157,8 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 
   TRowWriter writer(list);
   LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
-    if (!file.ListedFound) {
-      return;  // gone since the scan
-    }
-    const std::size_t row = writer.AddSource(sourceRoot, file.Listed);
-    if (file.Found) {
-      writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), targetRoot, file.Match);
+    if (file.ListedFound) {  // else gone since the scan
+      WriteSourceLed(writer, sourceRoot, targetRoot, file);
     }
   });
   LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
@@ -185,11 +192,7 @@ void WriteFolderPair(TComparisonList& list, const TFolderFiles& folder, TListing
   for (std::size_t i = 0; i < folder.Count; ++i) {
     const TPairedFile& file = folder.Files[i];
     if (mode == TListingMode::SourceLed) {
-      const std::size_t row = writer.AddSource(folder.Listed, file.Listed);
-      if (file.Found) {
-        writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), folder.Counterpart,
-                            file.Match);
-      }
+      WriteSourceLed(writer, folder.Listed, folder.Counterpart, file);
     } else {
       const std::size_t row =
           file.Found ? writer.AddSource(folder.Counterpart, file.Match) : writer.AddEmptySource();

@@ -123,6 +123,22 @@ struct TFolderScan::TState {
   long Filled = 0;  // bytes of Buffer that the last getdents64 filled
   long At = 0;      // the next record in Buffer
 
+  ~TState() {
+    if (Fd >= 0) {
+      close(Fd);
+    }
+  }
+
+  // Opens `folder` for reading its entries; false when it cannot be (the scan is then empty).
+  bool Open(std::string_view folder) {
+    Folder.assign(folder);
+    if (folder.empty() || (Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+      return false;
+    }
+    Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+    return true;
+  }
+
   // The next entry, or nullptr at the end or on a read error (the scan then simply ends).
   const TDirent64* NextEntry() {
     if (At >= Filled) {
@@ -142,21 +158,12 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>()) {
   state_->Mask = mask;
   state_->Excluded = ~mask & 0x1E;
-  state_->Folder.assign(folder);
-  if (!folder.empty()) {
-    state_->Fd = open(state_->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (state_->Fd >= 0) {
-    state_->Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+  if (state_->Open(folder)) {
     state_->UtcOffset = CurrentUtcOffset();
   }
 }
 
-TFolderScan::~TFolderScan() {
-  if (state_->Fd >= 0) {
-    close(state_->Fd);
-  }
-}
+TFolderScan::~TFolderScan() = default;
 
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
@@ -216,11 +223,9 @@ bool TFolderScan::Next(TSearchRec& rec) {
 
 void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
   TFolderScan::TState s;
-  s.Folder.assign(folder);
-  if (folder.empty() || (s.Fd = open(s.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+  if (!s.Open(folder)) {
     return;
   }
-  s.Buffer = std::make_unique<char[]>(kDirBufferSize);
   while (const TDirent64* entry = s.NextEntry()) {
     // Links and entries of unknown type are told by a stat, as the scan tells them.
     struct stat st;
@@ -231,7 +236,6 @@ void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
     }
     names.emplace_back(entry->Name);
   }
-  close(s.Fd);
 }
 
 TFileId FolderIdentity(const std::string& folder) {
