@@ -12,14 +12,51 @@
 #include "name_list.h"
 #include "row_store.h"
 #include "synchronise.h"
+#include "veltrane_version.h"
 
 namespace veltrane {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: veltrane-cli compare SOURCE TARGET | veltrane-cli sync [--all] [--newer-source] "
-    "[--newer-target] SOURCE TARGET";
+    "usage: veltrane-cli compare [--] SOURCE TARGET | veltrane-cli sync [--all] [--newer-source] "
+    "[--newer-target] [--] SOURCE TARGET";
+
+constexpr std::string_view kHelp =
+    "usage: veltrane-cli compare [--] SOURCE TARGET\n"
+    "       veltrane-cli sync [--all] [--newer-source] [--newer-target] [--] SOURCE TARGET\n"
+    "       veltrane-cli --help | --version\n"
+    "\n"
+    "Compares two folder trees file by file and copies the newer copy of each ticked file over\n"
+    "the older one.\n"
+    "\n"
+    "  compare         print one line per row: the file name and each cell, separated by TAB\n"
+    "  sync            compare, tick rows as the options say (in their order), copy, and print\n"
+    "                  one line per ticked row: copied, skipped or failed\n"
+    "  --all           tick every row (Select All)\n"
+    "  --newer-source  tick the rows marked > (Select >): the source copy is newer\n"
+    "  --newer-target  tick the rows marked < (Select <): the target copy is newer\n"
+    "  --              end of options: a root after it may begin with -\n"
+    "\n"
+    "sync without options ticks nothing and copies nothing. Files are never deleted, moved or\n"
+    "renamed, and a file changed since the comparison is skipped.\n"
+    "\n"
+    "Exit status: 0 done, 1 a copy failed, 2 a usage error or output that could not be written.\n"
+    "See veltrane-cli(1).\n";
+
+// --help and --version among the options (before any "--") answer and end the run.
+std::string_view InfoRequest(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      break;
+    }
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      return arg;
+    }
+  }
+  return {};
+}
 
 enum class TSelection { All, NewerSource, NewerTarget };
 
@@ -175,6 +212,14 @@ int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  if (const std::string_view request = InfoRequest(argc, argv); !request.empty()) {
+    if (request == "--version") {
+      std::fputs("veltrane-cli " VELTRANE_VERSION "\n", out);
+    } else {
+      std::fwrite(kHelp.data(), 1, kHelp.size(), out);
+    }
+    return std::fflush(out) == 0 && std::ferror(out) == 0 ? 0 : 2;
+  }
   TCommand command;
   try {
     command = ParseArguments(argc, argv);

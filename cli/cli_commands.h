@@ -7,7 +7,8 @@ namespace veltrane {
 
 // Runs `veltrane-cli compare SOURCE TARGET` or
 // `veltrane-cli sync [--all] [--newer-source] [--newer-target] SOURCE TARGET`.
-// Rows and sync lines go to `out`, usage errors and notes to `err`. Returns the exit status:
+// Rows and sync lines go to `out`, usage errors and notes to `err`; `--help` and `--version`
+// print to `out` and compare nothing. Returns the exit status:
 // 0 done, 1 a copy failed, 2 usage error (nothing compared or touched).
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 

@@ -13,6 +13,7 @@
 
 #include "escape.h"
 #include "test_tree.h"
+#include "veltrane_version.h"
 
 extern char** environ;
 
@@ -237,6 +238,55 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"EmptySource", {"sync", "--all", "", "$T"}},
                     TUsageCase{"EmptyTarget", {"compare", "$S", ""}}),
     [](const auto& named) { return std::string(named.param.Name); });
+
+struct TInfoCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Out;  // what stdout must begin with
+};
+
+class CliInfoTest : public testing::TestWithParam<TInfoCase> {};
+
+// --help and --version answer on stdout with status 0 wherever they stand among the options, and
+// compare and copy nothing; after "--" they are roots like any other.
+TEST_P(CliInfoTest, AnswersOnStdoutAndTouchesNothing) {
+  TTestTree tree;
+  tree.File("S/a.txt", "new", kNew);
+  tree.File("T/a.txt", "old", kOld);
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().Args) {
+    args.push_back(arg == "$S" ? tree.Path("S") : arg == "$T" ? tree.Path("T") : arg);
+  }
+  const TResult result = RunCli(args);
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Out.rfind(GetParam().Out, 0), 0u) << result.Out;
+  EXPECT_EQ(tree.Read("T/a.txt"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliInfoTest,
+    testing::Values(
+        TInfoCase{"Help", {"--help"}, "usage: veltrane-cli compare [--] SOURCE TARGET\n"},
+        TInfoCase{"ShortHelp", {"-h"}, "usage: veltrane-cli compare"},
+        TInfoCase{"HelpAfterCommand", {"compare", "--help"}, "usage: veltrane-cli compare"},
+        TInfoCase{"HelpAmongSyncFlags", {"sync", "--all", "--help", "$S", "$T"}, "usage: "},
+        TInfoCase{"HelpWithWrongArguments", {"copy", "--help"}, "usage: "},
+        TInfoCase{"Version", {"--version"}, "veltrane-cli " VELTRANE_VERSION "\n"}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
+TEST(CliInfo, HelpAfterDoubleDashIsAFolderName) {
+  TTestTree tree;
+  tree.File("--help/a.txt", "x", kNew);
+  tree.File("T/a.txt", "old", kOld);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(tree.Root());
+  const TResult result = RunCli({"sync", "--all", "--", "--help", "T"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out.rfind("copied\t--help/a.txt\tT/a.txt\n", 0), 0u) << result.Out;
+  EXPECT_EQ(tree.Read("T/a.txt"), "x");
+}
 
 TEST(CliCompare, AMissingRootLooksEmptyWithANote) {
   TTestTree tree;
