@@ -130,6 +130,18 @@ def main():
             r = ratio(big.get("veltrane"), big.get("rsync"))
             targets.append(("compare, 1,000,000-file pair: at most 0.6× rsync's dry run", times(r),
                             None if r is None else r <= 0.6))
+            c = cpu.get("tree-1m", {})
+            r = ratio(c.get("veltrane"), c.get("floor"))
+            targets.append(("compare, 1,000,000-file pair: processor time (all threads) at most "
+                            "1.25× the floor's", times(r), None if r is None else r <= 1.25))
+        flat_medians = compare.get("flat-100k")
+        if flat_medians:
+            r = ratio(flat_medians.get("veltrane"), flat_medians.get("floor"))
+            targets.append(("compare, one flat folder of 100,000 files: at most 0.9× the floor",
+                            times(r), None if r is None else r <= 0.9))
+            r = ratio(flat_medians.get("veltrane"), flat_medians.get("rsync"))
+            targets.append(("compare, one flat folder of 100,000 files: at most 0.7× rsync's dry "
+                            "run", times(r), None if r is None else r <= 0.7))
         small, flat = compare.get("tree-100k"), compare.get("flat-100k")
         if small and (big or flat):
             out.append("**growth** (time against the 100,000-file tree pair; n log n allows "
@@ -157,6 +169,63 @@ def main():
                                 f"count in folders: n log n at worst (≤ {bound:.1f}×)",
                                 times(fr), None if fr is None else fr <= bound))
 
+    cold = {}
+    for name in ("tree-100k", "tree-1m"):
+        medians = load_hyperfine(results / f"cold-{name}.json")
+        if medians:
+            cold[name] = medians
+    if cold:
+        out.append("**compare, cold cache** (the page cache dropped before every run of every "
+                   "program; medians)")
+        out.append("")
+        out.append("| pair | files per side | floor | `veltrane-cli compare` | `find` | "
+                   "`rsync -a -n -u -i` | veltrane / floor | veltrane / find | veltrane / rsync |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for name, m in cold.items():
+            v = m.get("veltrane")
+            out.append(
+                f"| {name} | {FILES_PER_SIDE[name]:,} | {seconds(m.get('floor'))} | {seconds(v)} | "
+                f"{seconds(m.get('find'))} | {seconds(m.get('rsync'))} | "
+                f"{times(ratio(v, m.get('floor')))} | {times(ratio(v, m.get('find')))} | "
+                f"{times(ratio(v, m.get('rsync')))} |")
+        out.append("")
+        big = cold.get("tree-1m")
+        if big:
+            r = ratio(big.get("veltrane"), big.get("floor"))
+            targets.append(("compare, 1,000,000-file pair, cold cache: at most 0.3× the floor",
+                            times(r), None if r is None else r <= 0.3))
+            r = ratio(big.get("veltrane"), big.get("find"))
+            targets.append(("compare, 1,000,000-file pair, cold cache: at most 1.0× `find`",
+                            times(r), None if r is None else r <= 1.0))
+    elif (results / "cold-skipped.txt").exists():
+        out.append("**compare, cold cache**: " + (results / "cold-skipped.txt").read_text().strip())
+        out.append("")
+
+    pinned_set = results / "pinned-set.txt"
+    if pinned_set.exists():
+        name = pinned_set.read_text().strip()
+        m = load_hyperfine(results / f"pinned-{name}.json")
+        c = load_cpu(results / f"pinned-{name}.json")
+        v = m.get("veltrane")
+        out.append(f"**compare on two cores** (`taskset -c 0,1` for every program, {name}; "
+                   "medians)")
+        out.append("")
+        out.append("| pair | floor | `veltrane-cli compare` | `rsync -a -n -u -i` | veltrane / floor | "
+                   "veltrane / rsync | processor time, veltrane / floor |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|")
+        out.append(f"| {name} | {seconds(m.get('floor'))} | {seconds(v)} | "
+                   f"{seconds(m.get('rsync'))} | {times(ratio(v, m.get('floor')))} | "
+                   f"{times(ratio(v, m.get('rsync')))} | {seconds(c.get('veltrane'))} / "
+                   f"{seconds(c.get('floor'))} = {times(ratio(c.get('veltrane'), c.get('floor')))} |")
+        out.append("")
+        if name == "tree-1m":
+            r = ratio(v, m.get("floor"))
+            targets.append(("compare, 1,000,000-file pair on two cores: at most 0.9× the floor",
+                            times(r), None if r is None else r <= 0.9))
+    elif (results / "pinned-skipped.txt").exists():
+        out.append("**compare on two cores**: " + (results / "pinned-skipped.txt").read_text().strip())
+        out.append("")
+
     memory_set = results / "memory-set.txt"
     if memory_set.exists():
         name = memory_set.read_text().strip()
@@ -170,8 +239,8 @@ def main():
         out.append("")
         mb = max_rss_mb(results / "time-veltrane.txt")
         if name == "tree-1m" and mb is not None:
-            targets.append(("memory of compare on the 1,000,000-file pair at most 150 MB",
-                            f"{mb:.0f} MB", mb <= 150))
+            targets.append(("memory of compare on the 1,000,000-file pair at most 96 MB",
+                            f"{mb:.0f} MB", mb <= 96))
 
     entries_file = results / "strace-entries.txt"
     if entries_file.exists():
