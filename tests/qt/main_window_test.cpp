@@ -480,6 +480,53 @@ class TestMainWindow : public QObject {
     QVERIFY(window_->btnStart->isEnabled());
   }
 
+  void startStaysDisabledWhenAPathBoxFinishesEditing_data() {
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("click on a row's check box") << "check box"
+                                                << "lvFilelist";
+    QTest::newRow("click on the list header") << "header"
+                                              << "lvFilelist";
+    QTest::newRow("enter in the box") << "enter"
+                                      << "cbSourcePath";
+  }
+
+  void startStaysDisabledWhenAPathBoxFinishesEditing() {
+    QFETCH(QString, act);
+    QFETCH(QString, focus);
+    BuildMarks(*tree_);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    // New paths typed over the first entries: Start puts them on top of the histories, above the
+    // entries the boxes were showing before.
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
+    Activate();
+    window_->cbSourcePath->setFocus();
+    QTRY_COMPARE(FocusName(), QStringLiteral("cbSourcePath"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!window_->btnStart->isEnabled());
+    QCOMPARE(Model()->rowCount(), 5);
+    QCOMPARE(FocusName(), QStringLiteral("cbSourcePath"));
+
+    TReportView* view = window_->lvFilelist;
+    if (act == "header") {
+      QHeaderView* header = view->horizontalHeader();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    } else if (act == "check box") {
+      const QRect cell = view->visualRect(Model()->index(1, 0));
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                        QPoint(cell.left() + 3 + 8, cell.center().y()));
+      QCOMPARE(TickedRows(), (QList<int>{1}));
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QCOMPARE(FocusName(), focus);
+    QVERIFY(!window_->btnStart->isEnabled());
+    QCOMPARE(window_->cbSourcePath->currentText(), test::Text(tree_->Path("S")));
+    QCOMPARE(window_->cbTargetPath->currentText(), test::Text(tree_->Path("T")));
+  }
+
   void liveCountDuringALongRun() {
     for (int i = 0; i < 20; ++i) {
       tree_->File("S/d" + std::to_string(i) + "/f.txt", "x");

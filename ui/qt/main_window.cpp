@@ -103,6 +103,9 @@ QComboBox* MakePathBox(QWidget* parent, const char* name, QRect place) {
   box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   // No inline completion from the history: it would silently extend a typed path to a longer one.
   box->setCompleter(nullptr);
+  // When its line edit finishes editing (on losing the focus, or on Enter) the box makes the first
+  // entry with the same text current and reports it as picked; neither is a change of the path.
+  QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
   return box;
 }
 
