@@ -1,0 +1,40 @@
+// The pieces the two windows are built from: the form font, the panel and speed-button window
+// classes, and the creation of child controls from their layout.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace veltrane {
+
+// "MS Sans Serif", height -11 (11-pixel characters), default character set. One font for the
+// whole process, never deleted.
+HFONT FormFont();
+
+// Registers the TPanel and TSpeedButton window classes once.
+//  TPanel: a plain panel with a lowered outer bevel that hands its children's notifications
+//  (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM...) on to its own parent, so the form handles them all.
+//  TSpeedButton: a push button that never takes the keyboard focus; a click (or BM_CLICK) sends
+//  BN_CLICKED to its parent. The caption is its window text.
+void RegisterFormClasses();
+
+// Where a control sits in its parent, in pixels.
+struct TPlace {
+  int Left;
+  int Top;
+  int Width;
+  int Height;
+};
+
+// Creates a visible child control with the form font. Returns the window; throws on failure.
+HWND CreateControl(const char* windowClass, const char* caption, DWORD style, DWORD exStyle,
+                   TPlace place, HWND parent, int id);
+
+// The window's position within its parent (or on the screen for a top-level window).
+RECT PlaceInParent(HWND window);
+
+// The text of a window, as the system's code page bytes.
+std::string WindowText(HWND window);
+
+}  // namespace veltrane

@@ -1,0 +1,620 @@
+#include "main_window.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <system_error>
+
+#include "comparison_run.h"
+#include "dirlookup.h"
+#include "error_box.h"
+#include "form_controls.h"
+#include "image_list.h"
+#include "platform.h"
+#include "synchronise.h"
+
+namespace veltrane {
+
+namespace {
+
+// At most this many live updates of the status line a second during a long command.
+constexpr DWORD kProgressIntervalMs = 100;
+// Failed and skipped copies listed in the status line's tooltip; the rest are counted.
+constexpr std::size_t kMaxDetailLines = 40;
+constexpr int kPanel1Height = 51;
+constexpr int kPanel2Height = 30;
+
+std::string Count(std::size_t n) {
+  char separator[8] = ",";
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator) <= 0) {
+    separator[0] = ',';
+    separator[1] = '\0';
+  }
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      grouped += separator;
+    }
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Rows(std::size_t n) {
+  return n == 1 ? "1 row" : Count(n) + " rows";
+}
+
+std::string Folders(std::size_t n) {
+  return n == 1 ? "1 folder" : Count(n) + " folders";
+}
+
+const char* OutcomeName(TSyncOutcome outcome) {
+  switch (outcome) {
+    case TSyncOutcome::Copied:
+      return "copied";
+    case TSyncOutcome::Skipped:
+      return "skipped";
+    case TSyncOutcome::Failed:
+      break;
+  }
+  return "failed";
+}
+
+HWND MakeButton(HWND parent, int id, const char* caption, TPlace place) {
+  // BS_PUSHBUTTON, never BS_DEFPUSHBUTTON: no button is the default button.
+  return CreateControl(WC_BUTTONA, caption, WS_TABSTOP | BS_PUSHBUTTON, 0, place, parent, id);
+}
+
+HWND MakeLabel(HWND parent, int id, const char* caption, TPlace place) {
+  HWND label = CreateControl(WC_STATICA, caption, SS_LEFT | SS_NOPREFIX, 0, place, parent, id);
+  // A substituted font may be wider than the one the layout was made for: a caption grows to the
+  // right rather than lose its last letters.
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, FormFont());
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, caption, static_cast<int>(std::char_traits<char>::length(caption)),
+                        &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  if (extent.cx > place.Width) {
+    SetWindowPos(label, nullptr, 0, 0, extent.cx, place.Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return label;
+}
+
+HWND MakePathBox(HWND parent, int id, TPlace place) {
+  constexpr int kVisibleEntries = 8;
+  constexpr int kEntryHeight = 13;
+  // A drop-down box's window height is the height of its open list, with the edit field.
+  place.Height += kVisibleEntries * kEntryHeight + 2;
+  HWND box =
+      CreateControl(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
+                    place, parent, id);
+  SendMessageA(box, CB_SETMINVISIBLE, kVisibleEntries, 0);
+  SendMessageA(box, CB_SETITEMHEIGHT, 0, kEntryHeight);
+  // No length limit on the typed path (0: as long as the edit field can hold).
+  SendMessageA(box, CB_LIMITTEXT, 0, 0);
+  return box;
+}
+
+HWND MakeSpeedButton(HWND parent, int id, TPlace place) {
+  // No WS_TABSTOP, and the class never takes the focus: used with the mouse only.
+  return CreateControl("TSpeedButton", "...", 0, 0, place, parent, id);
+}
+
+HWND MakePanel(HWND parent, int id, TPlace place) {
+  // WS_EX_CONTROLPARENT: Tab and the accelerators reach the controls on the panel.
+  return CreateControl("TPanel", "", WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, place,
+                       parent, id);
+}
+
+bool ModifierHeld() {
+  return (GetKeyState(VK_SHIFT) & 0x8000) != 0 || (GetKeyState(VK_CONTROL) & 0x8000) != 0 ||
+         (GetKeyState(VK_MENU) & 0x8000) != 0;
+}
+
+// The wait cursor for a command that holds the window until it ends.
+class TWaitCursor {
+ public:
+  TWaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
+  ~TWaitCursor() { SetCursor(previous_); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+ private:
+  HCURSOR previous_;
+};
+
+// Repaints the status line at most every kProgressIntervalMs, and at once the first time. Only
+// the label is repainted: no message is handled, so input waits until the command has ended.
+class TLiveStatus {
+ public:
+  explicit TLiveStatus(HWND label) : label_(label) {}
+
+  void Show(const std::string& text) {
+    const DWORD now = GetTickCount();
+    if (shown_ && now - last_ < kProgressIntervalMs) {
+      return;
+    }
+    shown_ = true;
+    last_ = now;
+    SetWindowTextA(label_, text.c_str());
+    UpdateWindow(label_);
+  }
+
+ private:
+  HWND label_;
+  bool shown_ = false;
+  DWORD last_ = 0;
+};
+
+}  // namespace
+
+TVeltrane::TVeltrane() {
+  RegisterFormClasses();
+  static const bool registered = [] {
+    WNDCLASSEXA form{};
+    form.cbSize = sizeof(form);
+    form.style = CS_HREDRAW | CS_VREDRAW;
+    form.lpfnWndProc = WindowProc;
+    form.hInstance = GetModuleHandleA(nullptr);
+    form.hIcon = LoadIconA(form.hInstance, "MAINICON");
+    form.hIconSm = form.hIcon;
+    form.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = kClassName;
+    return RegisterClassExA(&form) != 0;
+  }();
+  if (!registered) {
+    throw std::runtime_error("Cannot register the main window's class.");
+  }
+
+  constexpr int kWidth = 787;
+  constexpr int kHeight = 495;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const int left = work.left + (work.right - work.left - kWidth) / 2;
+  const int top = work.top + (work.bottom - work.top - kHeight) / 2;
+  window_ = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Veltrane",
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, kWidth, kHeight,
+                            nullptr, nullptr, GetModuleHandleA(nullptr), this);
+  if (window_ == nullptr) {
+    throw std::runtime_error("Cannot create the main window.");
+  }
+  SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
+  BuildControls();
+  FormCreate();
+}
+
+TVeltrane::~TVeltrane() {
+  if (window_ != nullptr) {
+    DestroyWindow(window_);
+  }
+  if (listFontHandle_ != nullptr) {
+    DeleteObject(listFontHandle_);
+  }
+  if (ImageList1 != nullptr) {
+    ImageList_Destroy(ImageList1);
+  }
+}
+
+void TVeltrane::Show(int how) {
+  ShowWindow(window_, how);
+  UpdateWindow(window_);
+}
+
+void TVeltrane::BuildControls() {
+  ImageList1 = CreateCheckPictures();
+
+  // Created in the focus order: Tab follows the order of the windows, into each panel in turn.
+  lvFilelist =
+      std::make_unique<TReportView>(window_, idList, TPlace{0, 0, 0, 0}, list_, ImageList1);
+
+  Panel1 = MakePanel(window_, idPanel1, {0, 0, 0, kPanel1Height});
+  cbSourcePath = MakePathBox(Panel1, idSourcePath, {8, 21, 217, 21});
+  cbTargetPath = MakePathBox(Panel1, idTargetPath, {526, 21, 217, 21});
+  btnStart = MakeButton(Panel1, idStart, "&Start", {352, 19, 75, 25});
+  SpeedButton1 = MakeSpeedButton(Panel1, idSpeedButton1, {227, 18, 25, 25});
+  SpeedButton2 = MakeSpeedButton(Panel1, idSpeedButton2, {745, 16, 25, 25});
+  lblSourcePath = MakeLabel(Panel1, idSourceLabel, "Source Path", {9, 6, 59, 13});
+  lblTargetPath = MakeLabel(Panel1, idTargetLabel, "Target Path", {530, 6, 56, 13});
+
+  Panel2 = MakePanel(window_, idPanel2, {0, 0, 0, kPanel2Height});
+  btnFont = MakeButton(Panel2, idFont, "&Font", {549, 3, 75, 25});
+  btnClose = MakeButton(Panel2, idClose, "&Close", {701, 3, 75, 25});
+  Button1 = MakeButton(Panel2, idButton1, "Select &All", {2, 3, 75, 25});
+  Button2 = MakeButton(Panel2, idButton2, "Select >", {79, 3, 75, 25});
+  Button3 = MakeButton(Panel2, idButton3, "Select <", {156, 3, 75, 25});
+  Button5 = MakeButton(Panel2, idButton5, "Synchroni&ze", {473, 3, 75, 25});
+  Button4 = MakeButton(Panel2, idButton4, "&Unselect All", {233, 3, 75, 25});
+  lblStatus = CreateControl(WC_STATICA, "", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, {312, 3, 157, 25},
+                            Panel2, idStatus);
+
+  StatusTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                              WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  if (StatusTip != nullptr) {
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Panel2;
+    tool.uId = reinterpret_cast<UINT_PTR>(lblStatus);
+    tool.lpszText = const_cast<char*>("");
+    SendMessageA(StatusTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageA(StatusTip, TTM_SETMAXTIPWIDTH, 0, 600);
+  }
+
+  GetObjectA(FormFont(), sizeof(listFont_), &listFont_);
+  FontDialog1.lStructSize = sizeof(FontDialog1);
+  FontDialog1.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+
+  Arrange();
+  SetFocus(lvFilelist->Handle());
+  lastFocus_ = lvFilelist->Handle();
+}
+
+void TVeltrane::Arrange() {
+  RECT area;
+  GetClientRect(window_, &area);
+  const int width = area.right;
+  const int height = area.bottom;
+  // The panels keep their heights; the list takes whatever the window's size leaves between.
+  MoveWindow(Panel1, 0, 0, width, kPanel1Height, TRUE);
+  MoveWindow(lvFilelist->Handle(), 0, kPanel1Height, width,
+             std::max(0, height - kPanel1Height - kPanel2Height), TRUE);
+  MoveWindow(Panel2, 0, std::max(0, height - kPanel2Height), width, kPanel2Height, TRUE);
+}
+
+LRESULT CALLBACK TVeltrane::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<TVeltrane*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TVeltrane*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) {
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  return self->Receive(message, wParam, lParam);
+}
+
+LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      if (lvFilelist != nullptr) {
+        Arrange();
+      }
+      return 0;
+    case WM_COMMAND:
+      Command(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (lvFilelist != nullptr && lvFilelist->Notify(*header, result)) {
+        return result;
+      }
+      return DefWindowProcA(window_, message, wParam, lParam);
+    }
+    case WM_ACTIVATE:
+      // The focus comes back to the control that had it when the window was left.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        if (HWND focus = GetFocus(); focus != nullptr && IsChild(window_, focus)) {
+          lastFocus_ = focus;
+        }
+      } else if (HIWORD(wParam) == 0) {
+        SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_)
+                     ? lastFocus_
+                     : lvFilelist->Handle());
+      }
+      return 0;
+    case WM_CLOSE:
+      RunHandler(window_, [&] { FormClose(); });
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(window_, message, wParam, lParam);
+  }
+}
+
+void TVeltrane::Command(int id, int code) {
+  switch (id) {
+    case IDCANCEL:
+      // Esc, handed over by the dialog keys of the message loop. They do not look at Shift, Ctrl
+      // or Alt, which must be free for Esc to close; an open drop-down list or an edit in place
+      // takes its Esc itself before this.
+      if (!ModifierHeld()) {
+        btnCloseClick();
+      }
+      return;
+    case idStart:
+      if (code == BN_CLICKED)
+        btnStartClick();
+      return;
+    case idSourcePath:
+      if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
+        cbSourcePathChange();
+      return;
+    case idTargetPath:
+      if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
+        cbTargetPathChange();
+      return;
+    case idSpeedButton1:
+      if (code == BN_CLICKED)
+        SpeedButton1Click();
+      return;
+    case idSpeedButton2:
+      if (code == BN_CLICKED)
+        SpeedButton2Click();
+      return;
+    case idButton1:
+      if (code == BN_CLICKED)
+        Button1Click();
+      return;
+    case idButton2:
+      if (code == BN_CLICKED)
+        Button2Click();
+      return;
+    case idButton3:
+      if (code == BN_CLICKED)
+        Button3Click();
+      return;
+    case idButton4:
+      if (code == BN_CLICKED)
+        Button4Click();
+      return;
+    case idButton5:
+      if (code == BN_CLICKED)
+        Button5Click();
+      return;
+    case idFont:
+      if (code == BN_CLICKED)
+        btnFontClick();
+      return;
+    case idClose:
+      if (code == BN_CLICKED)
+        btnCloseClick();
+      return;
+    default:
+      // IDOK (Enter) included: no button is the default button.
+      return;
+  }
+}
+
+void TVeltrane::FormCreate() {
+  RunHandler(window_, [&] {
+    const std::string here = CurrentDirectory();
+    // WM_SETTEXT: the program's own change raises no CBN_EDITCHANGE.
+    SetWindowTextA(cbSourcePath, here.c_str());
+    SetWindowTextA(cbTargetPath, here.c_str());
+    SourceFolders = std::make_unique<TNameList>();
+    TargetFolders = std::make_unique<TNameList>();
+  });
+}
+
+void TVeltrane::FormClose() {
+  SourceFolders.reset();
+  TargetFolders.reset();
+}
+
+void TVeltrane::AddToHistory(HWND box, const std::string& text) {
+  bool found = false;
+  const LRESULT count = SendMessageA(box, CB_GETCOUNT, 0, 0);
+  if (count >= 1 && !text.empty()) {
+    const std::string current = WindowText(box);
+    for (LRESULT i = 0; i < count; ++i) {
+      const LRESULT length = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+      if (length < 0) {
+        continue;
+      }
+      std::string entry(static_cast<std::size_t>(length) + 1, '\0');
+      SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                   reinterpret_cast<LPARAM>(entry.data()));
+      entry.resize(static_cast<std::size_t>(length));
+      if (entry == current) {
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    if (SendMessageA(box, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())) < 0) {
+      throw std::runtime_error("The path history is full.");
+    }
+  }
+}
+
+void TVeltrane::DisableStart() {
+  // A disabled window cannot keep the focus, and with none Tab and Esc would stop working.
+  if (GetFocus() == btnStart) {
+    SetFocus(lvFilelist->Handle());
+  }
+  EnableWindow(btnStart, FALSE);
+}
+
+void TVeltrane::btnStartClick() {
+  RunHandler(window_, [&] {
+    AddToHistory(cbTargetPath, WindowText(cbTargetPath));
+    AddToHistory(cbSourcePath, WindowText(cbSourcePath));
+    DisableStart();
+    const std::string source = WindowText(cbSourcePath);
+    const std::string target = WindowText(cbTargetPath);
+    if (source.empty() || target.empty()) {
+      // An empty folder text would mean the current drive's root to the core: refuse it.
+      ShowStatus(source.empty() && target.empty()
+                     ? "Source Path and Target Path are empty: nothing compared"
+                 : source.empty() ? "Source Path is empty: nothing compared"
+                                  : "Target Path is empty: nothing compared");
+      return;
+    }
+    Compare(source, target);
+  });
+}
+
+void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  const TWaitCursor wait;
+  TLiveStatus live(lblStatus);
+  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+    live.Show("Comparing: " + Folders(folders) + ", " + Rows(rows));
+  };
+  struct TShowWhatever {
+    TReportView& view;
+    ~TShowWhatever() { view.ShowRun(); }
+  } show{*lvFilelist};
+  RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
+  ShowStatus(Rows(list_.RowCount()));
+}
+
+void TVeltrane::cbSourcePathChange() {
+  RunHandler(window_, [&] { EnableWindow(btnStart, TRUE); });
+}
+
+void TVeltrane::cbTargetPathChange() {
+  RunHandler(window_, [&] { EnableWindow(btnStart, TRUE); });
+}
+
+void TVeltrane::SpeedButton1Click() {
+  RunHandler(window_, [&] { PickFolder(cbSourcePath, {12, 65}); });
+}
+
+void TVeltrane::SpeedButton2Click() {
+  RunHandler(window_, [&] { PickFolder(cbTargetPath, {540, 65}); });
+}
+
+void TVeltrane::PickFolder(HWND box, POINT place) {
+  PickedFolder.clear();
+  {
+    TDirlookup dialog(PickedFolder, window_);
+    dialog.ShowModal(place);  // the dialog's window is destroyed when it closes
+  }
+  EnableWindow(btnStart, TRUE);
+  if (!PickedFolder.empty()) {
+    AddToHistory(box, WindowText(box));
+    SetWindowTextA(box, PickedFolder.c_str());
+  }
+}
+
+void TVeltrane::Button1Click() {
+  RunHandler(window_, [&] {
+    SelectAll(list_);
+    lvFilelist->ShowTicks();
+  });
+}
+
+void TVeltrane::Button2Click() {
+  RunHandler(window_, [&] {
+    SelectNewerSource(list_);
+    lvFilelist->ShowTicks();
+  });
+}
+
+void TVeltrane::Button3Click() {
+  RunHandler(window_, [&] {
+    SelectNewerTarget(list_);
+    lvFilelist->ShowTicks();
+  });
+}
+
+void TVeltrane::Button4Click() {
+  RunHandler(window_, [&] {
+    UnselectAll(list_);
+    lvFilelist->ShowTicks();
+  });
+}
+
+void TVeltrane::Button5Click() {
+  RunHandler(window_, [&] {
+    const TWaitCursor wait;
+    TLiveStatus live(lblStatus);
+    TSyncReport sofar;
+    std::string details;
+    std::size_t listed = 0;
+    std::size_t unlisted = 0;
+    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
+      switch (event.Outcome) {
+        case TSyncOutcome::Copied:
+          ++sofar.Copied;
+          break;
+        case TSyncOutcome::Skipped:
+          ++sofar.Skipped;
+          break;
+        case TSyncOutcome::Failed:
+          ++sofar.Failed;
+          break;
+      }
+      if (event.Outcome != TSyncOutcome::Copied) {
+        if (listed < kMaxDetailLines) {
+          ++listed;
+          details += std::string("\r\n") + OutcomeName(event.Outcome) + ": " + event.From + " -> " +
+                     event.To + ": " + event.Reason.message();
+        } else {
+          ++unlisted;
+        }
+      }
+      live.Show("Copying: " + Count(sofar.Copied) + " copied, " + Count(sofar.Skipped) +
+                " skipped, " + Count(sofar.Failed) + " failed");
+    });
+    if (unlisted > 0) {
+      details += "\r\nand " + Count(unlisted) + " more";
+    }
+    ShowStatus("Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
+                   ", failed " + Count(report.Failed),
+               details);
+  });
+}
+
+void TVeltrane::btnFontClick() {
+  RunHandler(window_, [&] {
+    // The dialog gets a copy: Wine's ChooseFontA writes its own pick into the structure even on
+    // Cancel when the face is missing, and a cancelled dialog must keep the previous choice.
+    LOGFONTA chosen = listFont_;
+    FontDialog1.hwndOwner = window_;
+    FontDialog1.lpLogFont = &chosen;
+    if (ChooseFontA(&FontDialog1)) {
+      listFont_ = chosen;
+    }
+    FontDialog1.lpLogFont = nullptr;
+    ApplyListFont();
+  });
+}
+
+void TVeltrane::ApplyListFont() {
+  HFONT font = CreateFontIndirectA(&listFont_);
+  if (font == nullptr) {
+    throw std::runtime_error("Cannot create the chosen font.");
+  }
+  lvFilelist->SetFont(font);
+  if (listFontHandle_ != nullptr) {
+    DeleteObject(listFontHandle_);
+  }
+  listFontHandle_ = font;
+}
+
+void TVeltrane::btnCloseClick() {
+  RunHandler(window_, [&] { PostMessageA(window_, WM_CLOSE, 0, 0); });
+}
+
+void TVeltrane::ShowStatus(const std::string& text, const std::string& details) {
+  SetWindowTextA(lblStatus, text.c_str());
+  statusDetails_ = text + details;
+  if (StatusTip != nullptr) {
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = Panel2;
+    tool.uId = reinterpret_cast<UINT_PTR>(lblStatus);
+    tool.lpszText = statusDetails_.data();
+    SendMessageA(StatusTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+}  // namespace veltrane
