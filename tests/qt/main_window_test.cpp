@@ -527,6 +527,34 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->cbTargetPath->currentText(), test::Text(tree_->Path("T")));
   }
 
+  void startHandsTheFocusToTheList_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("space on the focused button") << true;
+    QTest::newRow("mouse click") << false;
+  }
+
+  void startHandsTheFocusToTheList() {
+    QFETCH(bool, byKeyboard);
+    BuildMarks(*tree_);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
+    Activate();
+    window_->btnStart->setFocus();
+    QTRY_COMPARE(FocusName(), QStringLiteral("btnStart"));
+    if (byKeyboard) {
+      QTest::keyClick(window_->btnStart, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!window_->btnStart->isEnabled());
+    QCOMPARE(Model()->rowCount(), 5);
+    QCOMPARE(FocusName(), QStringLiteral("lvFilelist"));
+    // So the next Space ticks the current row rather than pressing another button.
+    window_->lvFilelist->setCurrentIndex(Model()->index(0, 0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(TickedRows(), (QList<int>{0}));
+  }
+
   void liveCountDuringALongRun() {
     for (int i = 0; i < 20; ++i) {
       tree_->File("S/d" + std::to_string(i) + "/f.txt", "x");

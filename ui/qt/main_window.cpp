@@ -314,6 +314,11 @@ void TVeltrane::btnStartClick() {
   RunHandler(this, [&] {
     AddToHistory(cbTargetPath, cbTargetPath->currentText());
     AddToHistory(cbSourcePath, cbSourcePath->currentText());
+    // A disabled button hands its focus to the next control, "&Font", where the next Space
+    // would open the font dialog: the list is where the user goes on after a comparison.
+    if (btnStart->hasFocus()) {
+      lvFilelist->setFocus();
+    }
     btnStart->setEnabled(false);
     const bool noSource = cbSourcePath->currentText().isEmpty();
     const bool noTarget = cbTargetPath->currentText().isEmpty();
