@@ -142,18 +142,19 @@ void WriteSourceLed(TRowWriter& writer, std::string_view listedFolder,
 
 void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
                        std::string_view targetRoot) {
-  TNameList sourceNames = FileNames(sourceRoot);
-  TNameList targetNames = FileNames(targetRoot);
-  targetNames.SortWithKeys();
-  sourceNames.SortWithKeys();
-
-  std::vector<std::size_t> shared;
-  for (std::size_t q = 0; q < targetNames.Count(); ++q) {
-    if (sourceNames.Find(targetNames[q])) {
-      shared.push_back(q);
-    }
-  }
-  targetNames.DeletePositions(shared);
+  // Each root is read and sorted while the other is.
+  TNameList sourceNames;
+  TNameList targetNames;
+  RunBeside(
+      [&] {
+        sourceNames = FileNames(sourceRoot);
+        sourceNames.SortWithKeys();
+      },
+      [&] {
+        targetNames = FileNames(targetRoot);
+        targetNames.SortWithKeys();
+      });
+  targetNames.DeletePositions(targetNames.PositionsFoundIn(sourceNames));
 
   TRowWriter writer(list);
   LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {

@@ -1,8 +1,10 @@
 #include "name_list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform.h"
+#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -34,31 +36,108 @@ void TNameList::Sort() {
             [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
 }
 
+namespace {
+
+// Names keyed and sorted per run on one helper; a single folder of many thousands of names then
+// costs a fraction of its collation on the calling thread. Lists up to this size stay on it.
+constexpr std::size_t kNamesPerRun = 8192;
+
+// An entry of the sort: the first bytes of its key, most significant first, decide most
+// comparisons without touching the key itself.
+struct TKeyed {
+  std::uint64_t Prefix;
+  std::size_t Index;
+};
+
+std::uint64_t KeyPrefix(const std::string& key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  }
+  return prefix;
+}
+
+}  // namespace
+
 void TNameList::SortWithKeys() {
   keys_.clear();
-  std::vector<std::string> keys(items_.size());
-  bool keyed = true;
-  for (std::size_t i = 0; i < items_.size() && keyed; ++i) {
-    keyed = NameSortKey(items_[i], keys[i]);
-  }
-  if (!keyed) {
+  const std::size_t count = items_.size();
+  std::vector<std::string> keys(count);
+  std::vector<TKeyed> order(count);
+  const auto less = [&](const TKeyed& a, const TKeyed& b) {
+    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : keys[a.Index] < keys[b.Index];
+  };
+  // Each run's keys and order are its own slot; the runs are merged on this thread afterwards.
+  const std::size_t runs = std::max<std::size_t>(1, (count + kNamesPerRun - 1) / kNamesPerRun);
+  std::vector<char> keyed(runs, 1);
+  ReadAhead(
+      runs, runs,
+      [&](std::size_t run) {
+        const std::size_t begin = run * kNamesPerRun;
+        const std::size_t end = std::min(count, begin + kNamesPerRun);
+        for (std::size_t i = begin; i < end; ++i) {
+          if (!NameSortKey(items_[i], keys[i])) {
+            keyed[run] = 0;
+            return;
+          }
+          order[i] = {KeyPrefix(keys[i]), i};
+        }
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                  order.begin() + static_cast<std::ptrdiff_t>(end), less);
+      },
+      [](std::size_t) {});
+  if (std::find(keyed.begin(), keyed.end(), 0) != keyed.end()) {
     Sort();
     return;
   }
-  // Each name is collated once; the sort then compares bytes.
-  std::vector<std::size_t> order(items_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+  std::vector<TKeyed> merged(count);
+  for (std::size_t width = kNamesPerRun; width < count; width *= 2) {
+    for (std::size_t begin = 0; begin < count; begin += 2 * width) {
+      const auto first = order.begin() + static_cast<std::ptrdiff_t>(begin);
+      const auto middle =
+          order.begin() + static_cast<std::ptrdiff_t>(std::min(count, begin + width));
+      const auto last =
+          order.begin() + static_cast<std::ptrdiff_t>(std::min(count, begin + 2 * width));
+      std::merge(first, middle, middle, last, merged.begin() + static_cast<std::ptrdiff_t>(begin),
+                 less);
+    }
+    order.swap(merged);
   }
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  std::vector<std::string> items(items_.size());
-  keys_.resize(items_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    items[i] = std::move(items_[order[i]]);
-    keys_[i] = std::move(keys[order[i]]);
+  std::vector<std::string> items(count);
+  keys_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    items[i] = std::move(items_[order[i].Index]);
+    keys_[i] = std::move(keys[order[i].Index]);
   }
   items_ = std::move(items);
+}
+
+std::vector<std::size_t> TNameList::PositionsFoundIn(const TNameList& other) const {
+  std::vector<std::size_t> positions;
+  const bool keyed = !items_.empty() && keys_.size() == items_.size() &&
+                     other.keys_.size() == other.items_.size() && !other.keys_.empty();
+  if (!keyed) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (other.Find(items_[i])) {
+        positions.push_back(i);
+      }
+    }
+    return positions;
+  }
+  // Both in key order: one pass over the two, equal keys being equal names.
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    while (j < other.keys_.size() && other.keys_[j] < keys_[i]) {
+      ++j;
+    }
+    if (j == other.keys_.size()) {
+      break;
+    }
+    if (other.keys_[j] == keys_[i]) {
+      positions.push_back(i);
+    }
+  }
+  return positions;
 }
 
 bool TNameList::Find(std::string_view text) const {

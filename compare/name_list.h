@@ -32,10 +32,15 @@ class TNameList {
   // The same order, but where the platform has sort keys (NameSortKey) each entry is collated
   // once and its key kept for Find until the list next changes: for the many short names of one
   // folder, where a collation per comparison would dominate. The keys cost memory meanwhile.
+  // A long list is keyed and sorted in runs on helper threads, then merged on this one.
   void SortWithKeys();
   // Binary search for an entry equal to `text` under CompareNames; the list must be sorted.
   // Costs one collation of `text` while the keys of SortWithKeys are kept, else one per step.
   bool Find(std::string_view text) const;
+  // The ascending positions of the entries that `other` holds: those for which other.Find would
+  // return true. Both lists must be sorted; where both kept the keys of SortWithKeys this is one
+  // pass over the two lists, else one Find per entry.
+  std::vector<std::size_t> PositionsFoundIn(const TNameList& other) const;
 
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }

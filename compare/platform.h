@@ -120,6 +120,8 @@ int CompareNames(std::string_view a, std::string_view b);
 // that sorting many names costs one collation each instead of one per comparison; equal keys mean
 // CompareNames returns 0. Returns false where the platform has no such key (Windows, whose
 // CompareStringA order no key reproduces exactly); callers then compare with CompareNames.
+// Several threads may make keys at once (each uses its own copy of the collator), as long as no
+// ReloadLocale runs meanwhile.
 bool NameSortKey(std::string_view name, std::string& key);
 
 // The user's date and time separators for time texts ('/' and ':' when the locale names none).

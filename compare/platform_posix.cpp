@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -559,8 +560,15 @@ struct TLocale {
   UCollator* Collator = nullptr;
   char DateSeparator = '/';
   char TimeSeparator = ':';
-  bool Loaded = false;
 };
+
+// Whether Locale() holds the user's locale; the first use may come from several threads at once
+// (sort keys are made on helpers), so it is loaded under a lock.
+std::atomic<bool> localeLoaded = false;
+std::mutex localeLoading;
+
+// Counts the locale's reloads, so a thread's own copy of the collator is known to be stale.
+std::atomic<unsigned> localeGeneration = 0;
 
 TLocale& Locale() {
   static TLocale locale;
@@ -615,7 +623,11 @@ std::string CollationLocale() {
 
 TLocale& LoadedLocale() {
   TLocale& locale = Locale();
-  if (locale.Loaded) {
+  if (localeLoaded.load(std::memory_order_acquire)) {
+    return locale;
+  }
+  const std::lock_guard lock(localeLoading);
+  if (localeLoaded.load(std::memory_order_relaxed)) {
     return locale;
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -629,7 +641,7 @@ TLocale& LoadedLocale() {
   }
   locale.DateSeparator = FirstLiteral(nl_langinfo(D_FMT), '/');
   locale.TimeSeparator = FirstLiteral(nl_langinfo(T_FMT), ':');
-  locale.Loaded = true;
+  localeLoaded.store(true, std::memory_order_release);
   return locale;
 }
 
@@ -656,10 +668,49 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+namespace {
+
+// ICU promises nothing for one collator used on several threads at once, so every thread that
+// makes sort keys works with its own copy of the locale's collator (a copy shares the rules).
+class TThreadCollator {
+ public:
+  ~TThreadCollator() { Close(); }
+  const UCollator* Get(const UCollator* shared) {
+    const unsigned generation = localeGeneration.load(std::memory_order_acquire);
+    if (copy_ == nullptr || generation_ != generation) {
+      Close();
+      UErrorCode status = U_ZERO_ERROR;
+      copy_ = ucol_clone(shared, &status);
+      if (U_FAILURE(status)) {
+        Close();
+      }
+      generation_ = generation;
+    }
+    return copy_;
+  }
+
+ private:
+  void Close() {
+    if (copy_ != nullptr) {
+      ucol_close(copy_);
+      copy_ = nullptr;
+    }
+  }
+  UCollator* copy_ = nullptr;
+  unsigned generation_ = 0;
+};
+
+}  // namespace
+
 bool NameSortKey(std::string_view name, std::string& key) {
   const TLocale& locale = LoadedLocale();
   key.clear();
   if (locale.Collator != nullptr) {
+    thread_local TThreadCollator threadCollator;
+    const UCollator* collator = threadCollator.Get(locale.Collator);
+    if (collator == nullptr) {
+      return false;
+    }
     // The text that ucol_strcollUTF8 collates: the bytes as UTF-8, each ill-formed sequence read
     // as U+FFFD. UTF-16 never takes more units than UTF-8 takes bytes.
     thread_local std::u16string text;
@@ -675,8 +726,7 @@ bool NameSortKey(std::string_view name, std::string& key) {
     // CompareNames does.
     key.resize(static_cast<std::size_t>(length) * 4 + 16);
     const auto write = [&] {
-      return ucol_getSortKey(locale.Collator, text.data(), length,
-                             reinterpret_cast<uint8_t*>(key.data()),
+      return ucol_getSortKey(collator, text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
                              static_cast<int32_t>(key.size()));
     };
     int32_t size = write();
@@ -704,11 +754,14 @@ char TimeSeparator() {
 void ReloadLocale() {
   tzset();
   cachedAt = -1;
+  const std::lock_guard lock(localeLoading);
   TLocale& locale = Locale();
   if (locale.Collator != nullptr) {
     ucol_close(locale.Collator);
   }
   locale = TLocale{};
+  localeLoaded.store(false, std::memory_order_release);
+  localeGeneration.fetch_add(1, std::memory_order_release);
 }
 
 std::string CurrentDirectory() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "name_list.h"
@@ -150,6 +151,85 @@ TEST_P(NameSortKeyTest, ASortedListOrdersAndFindsAsPairwiseComparison) {
     EXPECT_TRUE(list.Find(name)) << name;
   }
 }
+
+// Many random names with repeats: more than one run of a keyed sort, so the runs' merge counts.
+std::vector<std::string> ManyNames(unsigned seed, std::size_t count) {
+  const std::vector<std::string> samples = SampleNames();
+  std::mt19937 random(seed);
+  std::vector<std::string> names;
+  for (std::size_t n = 0; n < count; ++n) {
+    names.push_back(samples[random() % samples.size()] + samples[random() % samples.size()]);
+  }
+  return names;
+}
+
+TEST_P(NameSortKeyTest, ALongListSortsAndMatchesAnotherAsPairwiseComparison) {
+  TNameList keyed;
+  TNameList pairwise;
+  for (const std::string& name : ManyNames(1, 20000)) {
+    keyed.Add(name);
+    pairwise.Add(name);
+  }
+  keyed.SortWithKeys();
+  pairwise.Sort();
+  std::vector<std::string> expected(pairwise.begin(), pairwise.end());
+  std::vector<std::string> got(keyed.begin(), keyed.end());
+  // Sort is not stable, so only equal runs may differ; the keyed order is the same total order.
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(CompareNames(got[i], expected[i]), 0) << i;
+  }
+
+  TNameList other;
+  TNameList otherPairwise;
+  for (const std::string& name : ManyNames(2, 3000)) {
+    other.Add(name + "x");  // some of these are names of the first list too
+    otherPairwise.Add(name + "x");
+    other.Add(name);
+    otherPairwise.Add(name);
+  }
+  other.SortWithKeys();
+  otherPairwise.Sort();
+  std::vector<std::size_t> found;
+  for (std::size_t q = 0; q < other.Count(); ++q) {
+    if (pairwise.Find(other[q])) {
+      found.push_back(q);
+    }
+  }
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(other.PositionsFoundIn(keyed), found);
+  // Without keys on either side the answer is the same, one search at a time.
+  EXPECT_EQ(otherPairwise.PositionsFoundIn(pairwise).size(), found.size());
+  EXPECT_EQ(other.PositionsFoundIn(pairwise), found);
+}
+
+#ifndef _WIN32
+TEST_P(NameSortKeyTest, KeysMadeOnSeveralThreadsAtOnceAreTheKeysOfOneThread) {
+  const std::vector<std::string> names = SampleNames();
+  std::vector<std::vector<std::string>> got(4, std::vector<std::string>(names.size()));
+  std::vector<std::thread> threads;
+  ReloadLocale();  // so the threads' first keys also load the locale, all at once
+  for (auto& keys : got) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          NameSortKey(names[i], keys[i]);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::vector<std::string> expected(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(NameSortKey(names[i], expected[i]));
+  }
+  for (const auto& keys : got) {
+    EXPECT_EQ(keys, expected);
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Locales, NameSortKeyTest,
                          testing::Values("C", "en_US.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8",
