@@ -735,6 +735,48 @@ class TestMainWindow : public QObject {
     QCOMPARE(dialog->currentFont().family(), chosen.family());
   }
 
+  void fontDialogOpensOnTheListsFont() {
+    QFontDialog* dialog = window_->FontDialog1;
+    const QFont initial = window_->lvFilelist->font();
+    const QFontInfo drawn(initial);
+    QStringList faces = QFontDatabase::families();
+    faces.removeAll(drawn.family());
+    faces.removeIf([](const QString& face) { return !QFontDatabase::isSmoothlyScalable(face); });
+    QVERIFY(!faces.isEmpty());
+
+    // The dialog offers the face and size the list is drawn with; OK without a change keeps it.
+    QString offered;
+    int offeredSize = 0;
+    test::WhenModal([&](QWidget*) {
+      offered = QFontInfo(dialog->currentFont()).family();
+      offeredSize = QFontInfo(dialog->currentFont()).pointSize();
+      dialog->accept();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    QCOMPARE(offered, drawn.family());
+    QCOMPARE(offeredSize, drawn.pointSize());
+    QCOMPARE(window_->lvFilelist->font(), initial);
+    QCOMPARE(QFontInfo(window_->lvFilelist->font()).family(), drawn.family());
+
+    // After a choice it opens on that choice.
+    const QFont chosen(faces.first(), 14);
+    test::WhenModal([&](QWidget*) {
+      dialog->setCurrentFont(chosen);
+      dialog->accept();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    test::WhenModal([&](QWidget*) {
+      offered = QFontInfo(dialog->currentFont()).family();
+      offeredSize = dialog->currentFont().pointSize();
+      dialog->accept();
+    });
+    QTest::mouseClick(window_->btnFont, Qt::LeftButton);
+    QCOMPARE(offered, QFontInfo(chosen).family());
+    QCOMPARE(offeredSize, 14);
+    QCOMPARE(QFontInfo(window_->lvFilelist->font()).family(), QFontInfo(chosen).family());
+    QCOMPARE(window_->lvFilelist->font().pointSize(), 14);
+  }
+
   void pickerCancelOrCloseBox_data() {
     QTest::addColumn<bool>("closeBox");
     QTest::newRow("cancel") << false;

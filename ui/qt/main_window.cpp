@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -450,11 +452,20 @@ void TVeltrane::Button5Click() {
 
 void TVeltrane::btnFontClick() {
   RunHandler(this, [&] {
-    if (FontDialog1->exec() == QDialog::Accepted) {
+    // The dialog lists installed faces only: given the list's font by the name it asks for (a
+    // substituted one), it would open on the default face. It opens on the face really drawn.
+    QFont drawn = listFont_;
+    if (!QFontDatabase::hasFamily(listFont_.family())) {
+      drawn.setFamily(QFontInfo(listFont_).family());
+    }
+    FontDialog1->setCurrentFont(drawn);
+    const QFont offered = FontDialog1->currentFont();
+    // OK without a change keeps the list's font as it is, as does cancelling; the dialog then
+    // goes back to the list's font rather than keep what was tried in it.
+    if (FontDialog1->exec() == QDialog::Accepted && FontDialog1->selectedFont() != offered) {
       listFont_ = FontDialog1->selectedFont();
     } else {
-      // A cancelled dialog keeps the previous choice, also for the next time it opens.
-      FontDialog1->setCurrentFont(listFont_);
+      FontDialog1->setCurrentFont(drawn);
     }
     lvFilelist->setFont(listFont_);
   });
