@@ -868,6 +868,58 @@ class TestMainWindow : public QObject {
     QCOMPARE(std::string(*window_->List().SubItem(0, 0)), odd);
   }
 
+  void historyEntriesKeepTheirBytes() {
+    // Two folders whose names show alike: they differ only in a byte that is not UTF-8.
+    const std::string e9 = tree_->Folder("home/caf\xe9");
+    tree_->File("home/caf\xe9/nine.txt", "9");
+    const std::string e8 = tree_->Folder("home/caf\xe8");
+    tree_->File("home/caf\xe8/eight.txt", "8");
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Folder("elsewhere")));
+    for (const std::string& folder : {e9, e8}) {
+      QVERIFY(!ChangeDirectory(folder));
+      test::WhenModal([](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button1")),
+                          Qt::LeftButton);
+      });
+      QTest::mouseClick(window_->SpeedButton1, Qt::LeftButton);
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+      QCOMPARE(std::string(*window_->List().SubItem(0, 0)), folder);
+    }
+    QComboBox* box = window_->cbSourcePath;
+    QCOMPARE(History(box), (QStringList{test::Text(e8), test::Text(e9), test::Text(home_)}));
+
+    // Each entry, picked from the list, compares its own folder.
+    const std::vector<std::pair<int, std::string>> picks{{1, e9}, {0, e8}, {1, e9}};
+    for (const auto& [entry, folder] : picks) {
+      box->showPopup();
+      QTRY_VERIFY(box->view()->isVisible());
+      box->view()->setCurrentIndex(box->model()->index(entry, 0));
+      QTest::keyClick(box->view(), Qt::Key_Return);
+      QTRY_VERIFY(!box->view()->isVisible());
+      QVERIFY(window_->btnStart->isEnabled());
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+      QCOMPARE(Model()->rowCount(), 1);
+      QCOMPARE(std::string(*window_->List().SubItem(0, 0)), folder);
+    }
+    QCOMPARE(box->count(), 3);
+  }
+
+  void aLongHistoryOpensOnItsNewestEntries() {
+    QComboBox* box = window_->cbSourcePath;
+    for (int i = 0; i < 12; ++i) {
+      TypeInto(box, test::Text(tree_->Folder("p" + std::to_string(i))));
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    }
+    QCOMPARE(box->count(), 12);
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QAbstractItemView* list = box->view();
+    const QRect newest = list->visualRect(box->model()->index(0, 0));
+    QVERIFY2(list->viewport()->rect().contains(newest), "the newest entry is out of view");
+    QCOMPARE(list->indexAt(QPoint(1, 1)).row(), 0);
+    box->hidePopup();
+  }
+
   void failureInAHandlerShowsTheErrorBoxAndTheWindowGoesOn() {
     test::TErrorBoxRecorder box;
     RunHandler(window_, [] { throw std::runtime_error("the disk went away"); });

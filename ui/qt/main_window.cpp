@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <vector>
 
 #include "comparison_model.h"
@@ -29,7 +27,7 @@
 #include "error_box.h"
 #include "form_font.h"
 #include "image_list.h"
-#include "line_height_delegate.h"
+#include "path_box.h"
 #include "platform.h"
 #include "report_view.h"
 #include "synchronise.h"
@@ -91,23 +89,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRe
   return label;
 }
 
-QComboBox* MakePathBox(QWidget* parent, const char* name, QRect place) {
-  auto* box = new QComboBox(parent);
+TPathBox* MakePathBox(QWidget* parent, const char* name, QRect place) {
+  auto* box = new TPathBox(parent);
   box->setObjectName(QLatin1String(name));
   box->setGeometry(place);
-  box->setEditable(true);
-  // The history is kept by AddToHistory alone; Enter must not add entries of its own.
-  box->setInsertPolicy(QComboBox::NoInsert);
-  box->setMaxVisibleItems(8);
-  box->setItemDelegate(new TLineHeightDelegate(13, box));
-  box->setMaxCount(std::numeric_limits<int>::max());
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-  // No inline completion from the history: it would silently extend a typed path to a longer one.
-  box->setCompleter(nullptr);
-  // When its line edit finishes editing (on losing the focus, or on Enter) the box makes the first
-  // entry with the same text current and reports it as picked; neither is a change of the path.
-  QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
   return box;
 }
 
@@ -293,22 +278,14 @@ void TVeltrane::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TVeltrane::AddToHistory(QComboBox* box, const QString& text) {
+void TVeltrane::AddToHistory(TPathBox* box, const QString& text) {
   bool found = false;
   if (box->count() >= 1 && !text.isEmpty()) {
-    for (int i = 0; i < box->count(); ++i) {
-      if (box->itemText(i) == box->currentText()) {
-        found = true;
-      }
-    }
+    // Exact: the bytes of the path, not the text they show as.
+    found = box->HoldsPath(box->Path());
   }
   if (!found) {
-    // Inserting into an empty list makes the new entry current, which would set the edit text.
-    const QString shown = box->currentText();
-    box->insertItem(0, text);
-    if (box->currentText() != shown) {
-      box->setEditText(shown);
-    }
+    box->InsertAtTop(text);
   }
 }
 
@@ -370,7 +347,7 @@ void TVeltrane::SpeedButton2Click() {
   RunHandler(this, [&] { PickFolder(cbTargetPath, {540, 65}); });
 }
 
-void TVeltrane::PickFolder(QComboBox* box, QPoint place) {
+void TVeltrane::PickFolder(TPathBox* box, QPoint place) {
   PickedFolder.clear();
   auto* dialog = new TDirlookup(PickedFolder, this);
   dialog->move(place);
@@ -487,17 +464,12 @@ void TVeltrane::ShowStatus(const QString& text, const QString& details) {
   }
 }
 
-std::string TVeltrane::PathOf(const QComboBox* box) const {
-  const QString text = box->currentText();
-  const auto exact = exactPaths_.constFind(text);
-  const QByteArray bytes = exact != exactPaths_.constEnd() ? *exact : text.toUtf8();
-  return bytes.toStdString();
+std::string TVeltrane::PathOf(const TPathBox* box) {
+  return box->Path().toStdString();
 }
 
-void TVeltrane::SetPathText(QComboBox* box, const std::string& path) {
-  const QString text = Text(path);
-  exactPaths_.insert(text, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-  box->setEditText(text);
+void TVeltrane::SetPathText(TPathBox* box, const std::string& path) {
+  box->SetPath(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 }  // namespace veltrane

@@ -3,9 +3,7 @@
 // read the controls, call the comparison core and update the view.
 #pragma once
 
-#include <QByteArray>
 #include <QFont>
-#include <QHash>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -14,9 +12,9 @@
 #include <string>
 
 #include "name_list.h"
+#include "path_box.h"
 #include "row_store.h"
 
-class QComboBox;
 class QFontDialog;
 class QFrame;
 class QLabel;
@@ -38,10 +36,10 @@ class TVeltrane : public QWidget {
   explicit TVeltrane(QWidget* parent = nullptr);
   ~TVeltrane() override;
 
-  // Puts `text` at the top of `box`'s drop-down history unless an entry equals the box's current
-  // text exactly. An empty `text` is always inserted. The history never re-orders and has no
-  // length limit. The box's edit text is left as it was.
-  static void AddToHistory(QComboBox* box, const QString& text);
+  // Puts `text` at the top of `box`'s drop-down history unless an entry holds exactly the bytes
+  // of the box's current path. An empty `text` is always inserted. The history never re-orders
+  // and has no length limit. The box's edit text is left as it was.
+  static void AddToHistory(TPathBox* box, const QString& text);
 
   // The comparison list behind lvFilelist, and its model.
   const TComparisonList& List() const { return list_; }
@@ -56,8 +54,8 @@ class TVeltrane : public QWidget {
   QToolButton* SpeedButton2 = nullptr;
   QLabel* lblSourcePath = nullptr;
   QLabel* lblTargetPath = nullptr;
-  QComboBox* cbSourcePath = nullptr;
-  QComboBox* cbTargetPath = nullptr;
+  TPathBox* cbSourcePath = nullptr;
+  TPathBox* cbTargetPath = nullptr;
   QPushButton* btnStart = nullptr;
   QFrame* Panel2 = nullptr;
   QPushButton* btnFont = nullptr;
@@ -100,17 +98,15 @@ class TVeltrane : public QWidget {
   void BuildControls();
   void FormClose();
   void Compare(const std::string& sourceRoot, const std::string& targetRoot);
-  void PickFolder(QComboBox* box, QPoint place);
+  void PickFolder(TPathBox* box, QPoint place);
   void ShowStatus(const QString& text, const QString& details = {});
-  // A path box's text as bytes for the core: the exact bytes the text came from when the program
-  // put it there (from the file system), else the typed text as UTF-8.
-  std::string PathOf(const QComboBox* box) const;
-  void SetPathText(QComboBox* box, const std::string& path);
+  // A path box's path as bytes for the core.
+  static std::string PathOf(const TPathBox* box);
+  static void SetPathText(TPathBox* box, const std::string& path);
 
   TRowStore list_;
   TComparisonModel* model_ = nullptr;
   QFont listFont_;
-  QHash<QString, QByteArray> exactPaths_;
 };
 
 }  // namespace veltrane
