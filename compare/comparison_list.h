@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "directory_entry.h"
+
 namespace veltrane {
 
 class TComparisonList {
@@ -38,6 +40,18 @@ class TComparisonList {
 
   virtual bool Ticked(std::size_t row) const = 0;
   virtual void SetTicked(std::size_t row, bool ticked) = 0;
+
+  // The identity of a folder that the rows name, as the comparison saw it, so that a copy can
+  // tell whether the folder now at that path is still that one. A list may keep none: then
+  // FolderIdentityOf answers an unknown identity and the folder goes unchecked.
+  virtual void NoteFolderIdentity(std::string_view folder, TFileId id) {
+    (void)folder;
+    (void)id;
+  }
+  virtual TFileId FolderIdentityOf(std::string_view folder) const {
+    (void)folder;
+    return {};
+  }
 };
 
 // The nine columns, in order, with their captions and widths.

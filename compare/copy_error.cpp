@@ -27,6 +27,12 @@ class TCopyErrorCategory final : public std::error_category {
         return "the destination is no longer older than the file to copy";
       case TCopyError::NoTime:
         return "a file's time cannot be compared";
+      case TCopyError::DestinationFolderChanged:
+        return "the destination folder is no longer the one that was compared";
+      case TCopyError::DestinationChangedDuringCopy:
+        return "the destination changed while the copy was written";
+      case TCopyError::SourceChangedDuringCopy:
+        return "the file to copy changed while it was read";
     }
     return "unknown copy error";
   }

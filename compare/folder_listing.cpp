@@ -77,7 +77,25 @@ struct TFolderFiles {
   std::string Counterpart;
   std::vector<TPairedFile> Files;
   std::size_t Count = 0;
+  // The two folders' identities, read only where some file pairs (only such rows are copied).
+  TFileId ListedId;
+  TFileId CounterpartId;
 };
+
+#ifdef _WIN32
+constexpr bool kCopiesCheckFolders = false;
+#else
+constexpr bool kCopiesCheckFolders = true;
+#endif
+
+// Tells the list which folders the paired rows' files are in, for the copies that may follow.
+void NoteFolders(TComparisonList& list, std::string_view listed, TFileId listedId,
+                 std::string_view counterpart, TFileId counterpartId) {
+  if (listedId.Known() || counterpartId.Known()) {
+    list.NoteFolderIdentity(listed, listedId);
+    list.NoteFolderIdentity(counterpart, counterpartId);
+  }
+}
 
 // Names looked up a chunk at a time, the chunks ahead on helper threads.
 constexpr std::size_t kNamesPerChunk = 256;
@@ -157,11 +175,17 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   targetNames.DeletePositions(targetNames.PositionsFoundIn(sourceNames));
 
   TRowWriter writer(list);
+  bool paired = false;
   LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
     if (file.ListedFound) {  // else gone since the scan
       WriteSourceLed(writer, sourceRoot, targetRoot, file);
+      paired = paired || file.Found;
     }
   });
+  if (paired && kCopiesCheckFolders) {
+    NoteFolders(list, sourceRoot, FolderIdentity(std::string(sourceRoot)), targetRoot,
+                FolderIdentity(std::string(targetRoot)));
+  }
   LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
     if (file.ListedFound) {
       writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, file.Listed);
@@ -171,8 +195,11 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 
 namespace {
 
-void ReadFolderPair(TFolderFiles& folder) {
+void ReadFolderPair(TFolderFiles& folder, TListingMode mode) {
   folder.Count = 0;
+  folder.ListedId = {};
+  folder.CounterpartId = {};
+  bool paired = false;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
   while (true) {
@@ -181,14 +208,22 @@ void ReadFolderPair(TFolderFiles& folder) {
     }
     TPairedFile& file = folder.Files[folder.Count];
     if (!scan.Next(file.Listed)) {
-      return;
+      break;
     }
     file.Found = counterpart.Find(file.Listed.Name, file.Match);
+    paired = paired || file.Found;
     ++folder.Count;
+  }
+  // Target-led rows carry no mark, so nothing of theirs is ever copied. The Win32 copy goes by
+  // path and checks no folder identity.
+  if (paired && mode == TListingMode::SourceLed && kCopiesCheckFolders) {
+    folder.ListedId = FolderIdentity(folder.Listed);
+    folder.CounterpartId = FolderIdentity(folder.Counterpart);
   }
 }
 
 void WriteFolderPair(TComparisonList& list, const TFolderFiles& folder, TListingMode mode) {
+  NoteFolders(list, folder.Listed, folder.ListedId, folder.Counterpart, folder.CounterpartId);
   TRowWriter writer(list);
   for (std::size_t i = 0; i < folder.Count; ++i) {
     const TPairedFile& file = folder.Files[i];
@@ -214,7 +249,7 @@ void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_
   TFolderFiles folder;
   folder.Listed.assign(listed);
   folder.Counterpart.assign(counterpart);
-  ReadFolderPair(folder);
+  ReadFolderPair(folder, mode);
   WriteFolderPair(list, folder, mode);
 }
 
@@ -229,7 +264,7 @@ void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_
         TFolderFiles& folder = slots[n % slots.size()];
         folder.Listed.assign(folders[n]);
         folder.Counterpart.assign(counterpartPrefix).append(folders[n], cut);
-        ReadFolderPair(folder);
+        ReadFolderPair(folder, mode);
       },
       [&](std::size_t n) {
         WriteFolderPair(list, slots[n % slots.size()], mode);

@@ -104,12 +104,62 @@ enum class TFolderFlush { Now, Later };
 std::error_code CopyFileSafely(const std::string& from, const std::string& to,
                                TFolderFlush flush = TFolderFlush::Now);
 
+// The same copy in two steps, so that a caller can judge the two files the copy has opened before
+// anything is written. Open opens the destination's folder once (on POSIX every later step is
+// done relative to it; its device and inode must be `folderId` when that is known, else the copy
+// fails with DestinationFolderChanged) and the source file, and notes what stands at the
+// destination. Commit writes the temporary file and, just before it replaces the destination,
+// checks that the destination is still what Open found (device, inode, size, modification and
+// change times, or still absent) and that the source did not change while it was read; otherwise
+// the temporary file is discarded and the error is DestinationChangedDuringCopy or
+// SourceChangedDuringCopy, with both files left as they are.
+class TSafeCopy {
+ public:
+  TSafeCopy();
+  ~TSafeCopy();
+  TSafeCopy(const TSafeCopy&) = delete;
+  TSafeCopy& operator=(const TSafeCopy&) = delete;
+
+  std::error_code Open(const std::string& from, const std::string& to, TFileId folderId = {});
+  // The opened source as LookupFile would show it. Only after a successful Open.
+  const TSearchRec& Source() const;
+  // The destination as LookupFile showed it at Open; false when there was no such file.
+  bool Destination(TSearchRec& rec) const;
+  std::error_code Commit(TFolderFlush flush = TFolderFlush::Now);
+
+  struct TState;
+
+ private:
+  std::unique_ptr<TState> state_;
+};
+
 // The folder that CopyFileSafely writes `to`'s temporary file into and flushes.
 std::string DestinationFolder(const std::string& to);
 
 // Puts the folder's entries (the renames of the copies into it) on disk. A failure leaves every
-// copied file complete either way, so it is not reported.
-void FlushFolder(const std::string& folder);
+// copied file complete either way, so it is not reported. When `id` is known and the folder now
+// at that path is another one, nothing is flushed there.
+void FlushFolder(const std::string& folder, TFileId id = {});
+
+// True when `path` itself is a symbolic link (a file reached through it could be any other).
+bool IsSymbolicLink(const std::string& path);
+
+// Makes SIGINT, SIGTERM and SIGHUP end the process as they would by default, but only once every
+// temporary file of the copies under way is removed; no copy starts after the signal. Call it
+// before any other thread starts: it blocks these signals in the calling thread (and so in every
+// thread started after) and waits for them on a thread of its own. Nothing on Windows.
+void RemoveTemporariesOnSignals();
+
+// For tests only: called by every copy on the copying thread, at `stage`, with the copy's `to`.
+enum class TCopyStage { Opening, Written };
+using TCopyHook = void (*)(TCopyStage stage, const std::string& to);
+void SetCopyHook(TCopyHook hook);
+// Calls the hook set, if any; the platform's copy calls it.
+void CallCopyHook(TCopyStage stage, const std::string& to);
+
+// What a root of a comparison turns out to be before it is compared.
+enum class TFolderState { Readable, Unreadable, NotAFolder, Missing };
+TFolderState ProbeFolder(const std::string& folder);
 
 // The total order of file names used by every name list: the user's locale's case-insensitive
 // order. POSIX breaks its ties by bytes, so 0 means the same bytes (the file system's equality);
@@ -147,6 +197,9 @@ enum class TCopyError {
   SourceMissing,
   ChangedSinceComparison,
   NoTime,
+  DestinationFolderChanged,
+  DestinationChangedDuringCopy,
+  SourceChangedDuringCopy,
 };
 const std::error_category& CopyErrorCategory();
 inline std::error_code make_error_code(TCopyError e) {

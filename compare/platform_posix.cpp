@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/fs.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -14,12 +18,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform.h"
 
@@ -315,15 +322,17 @@ std::error_code LastError() {
 class TFd {
  public:
   explicit TFd(int fd = -1) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
+  ~TFd() { Reset(); }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const { return fd_; }
   int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -392,152 +401,347 @@ std::error_code CarryDosAttributes(int in, int out) {
   return {};
 }
 
-// Writes the new file beside the destination and fills it; the caller renames it into place.
-// A name for the temporary file, unused so far, beside the destination.
-std::string TemporaryName(const std::string& folder) {
-  static std::atomic<unsigned> counter = 0;
-  return folder + "/.veltrane-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
-         ".tmp";
+bool ProcMounted() {
+  static const bool mounted = access("/proc/self/fd", X_OK) == 0;
+  return mounted;
 }
 
-// Gives the filled anonymous file `fd` a name in `folder`.
-std::error_code LinkAnonymous(int fd, const std::string& folder, std::string& temporary) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A name for a temporary file, unused so far, that says whose it is.
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter = 0;
+  return ".veltrane-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+// Every temporary file that has a name, with the open folder it is in. A name is made, and
+// renamed away or removed, only under the lock, so the signal thread that takes the lock for good
+// removes every one and no new one can appear after it.
+struct TTemporaries {
+  struct TEntry {
+    int Folder;
+    std::string Name;
+  };
+  std::mutex Mutex;
+  std::vector<TEntry> Entries;
+
+  void Forget(int folder, const std::string& name) {
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      if (Entries[i].Folder == folder && Entries[i].Name == name) {
+        Entries[i] = std::move(Entries.back());
+        Entries.pop_back();
+        return;
+      }
+    }
+  }
+};
+
+TTemporaries& Temporaries() {
+  static auto* temporaries =
+      new TTemporaries;  // never destroyed: the signal thread may outlive main
+  return *temporaries;
+}
+
+// Creates a file under a new temporary name in `folder` (where the anonymous kind is refused).
+int CreateNamedTemporary(int folder, std::string& name) {
+  TTemporaries& temporaries = Temporaries();
+  const std::lock_guard lock(temporaries.Mutex);
   for (int attempt = 0;; ++attempt) {
-    temporary = TemporaryName(folder);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return {};
+    name = TemporaryName();
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temporaries.Entries.push_back({folder, name});
+      return fd;
     }
     if (errno != EEXIST || attempt > 100) {
-      temporary.clear();
-      return LastError();
+      return -1;
     }
   }
 }
 
-// Opens the file the copy is written into. Where the file system allows, it is anonymous until
-// it is complete, so a copy that is killed halfway leaves nothing behind; elsewhere it is a new
-// file with a temporary name.
-int OpenTemporary(const std::string& folder, std::string& temporary) {
-  static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
-  temporary.clear();
-  if (procMounted) {
-    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-      return fd;
-    }
-  }
-  for (int attempt = 0;; ++attempt) {
-    temporary = TemporaryName(folder);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST || attempt > 100) {
-      if (fd < 0) {
-        temporary.clear();
-      }
-      return fd;
-    }
-  }
+void RemoveNamedTemporary(int folder, const std::string& name) {
+  TTemporaries& temporaries = Temporaries();
+  const std::lock_guard lock(temporaries.Mutex);
+  unlinkat(folder, name.c_str(), 0);
+  temporaries.Forget(folder, name);
 }
 
-// Writes the new file beside the destination and fills it; the caller renames `temporary` into
-// place. `owner` is the destination being replaced, if there is one, whose owner and group the new
-// file keeps where the system allows.
-std::error_code WriteTemporaryCopy(int in, const struct stat& source, const struct stat* owner,
-                                   const std::string& folder, std::string& temporary) {
-  TFd out(OpenTemporary(folder, temporary));
-  if (out.Get() < 0) {
-    return LastError();
-  }
-  const bool anonymous = temporary.empty();
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  std::error_code error = CopyContents(in, out.Get(), static_cast<std::uint64_t>(source.st_size));
-  if (!error) {
-    error = CarryDosAttributes(in, out.Get());
-  }
-  if (!error && owner != nullptr && fchown(out.Get(), owner->st_uid, owner->st_gid) != 0) {
-    [[maybe_unused]] const int groupOnly = fchown(out.Get(), static_cast<uid_t>(-1), owner->st_gid);
-  }
-  // The time is set on the temporary file, so an interrupted copy never looks newer.
-  if (!error && (fchmod(out.Get(), source.st_mode & 0777) != 0 || futimens(out.Get(), times) != 0 ||
-                 fsync(out.Get()) != 0)) {
-    error = LastError();
-  }
-  if (!error && anonymous) {
-    error = LinkAnonymous(out.Get(), folder, temporary);
-  }
-  if (!error && ::close(out.Release()) != 0) {
-    error = LastError();
-  }
-  return error;
-}
-
-// Whether `to` may be replaced; `st` is what stands there now, `exists` whether anything does.
-std::error_code CheckDestination(const std::string& to, struct stat& st, bool& exists) {
-  exists = false;
-  if (lstat(to.c_str(), &st) != 0) {
-    return errno == ENOENT ? std::error_code{} : LastError();
-  }
-  exists = true;
-  if (S_ISLNK(st.st_mode)) {
-    return {};  // the link itself is replaced; what it points to is left alone
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return TCopyError::DestinationNotAFile;
-  }
-  if (ReadOnlyBit(st) != 0) {
-    return TCopyError::DestinationReadOnly;
-  }
-  if ((DosAttributes(to.c_str()) & faHidden) != 0) {
-    return TCopyError::DestinationHidden;
-  }
-  // Replacing needs only the folder's write right; a file the user may not write is refused all
-  // the same, as writing it in place would be.
-  if (faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
-    return LastError();
-  }
-  return {};
+// Whether two states of a file are the same file with the same contents, as far as the system
+// tells: a write or a replacement changes the inode, the size or the times.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 }  // namespace
 
-std::error_code CopyFileSafely(const std::string& from, const std::string& to, TFolderFlush flush) {
-  // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
-  TFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.Get() < 0) {
-    return LastError();
+struct TSafeCopy::TState {
+  std::string To;
+  std::string Name;             // the destination's name inside Folder
+  TFd Folder;                   // the destination's folder, opened once
+  bool FolderReadable = false;  // opened for reading (else as a bare path: no flush, no flags)
+  TFd In;
+  struct stat SourceStat;
+  TSearchRec SourceRec;
+  bool Exists = false;  // something stands at the destination: DestinationStat, not followed
+  struct stat DestinationStat;
+  bool DestinationFound = false;  // a regular file, after links, as DestinationRec shows
+  TSearchRec DestinationRec;
+  bool Opened = false;
+
+  // Whether what stands at the destination may be replaced.
+  std::error_code CheckDestination() const {
+    if (!Exists || S_ISLNK(DestinationStat.st_mode)) {
+      return {};  // a link itself is replaced; what it points to is left alone
+    }
+    if (!S_ISREG(DestinationStat.st_mode)) {
+      return TCopyError::DestinationNotAFile;
+    }
+    if (ReadOnlyBit(DestinationStat) != 0) {
+      return TCopyError::DestinationReadOnly;
+    }
+    const std::string path = ProcMounted() ? ProcPath(Folder.Get()) + "/" + Name : To;
+    if ((DosAttributes(path.c_str()) & faHidden) != 0) {
+      return TCopyError::DestinationHidden;
+    }
+    // Replacing needs only the folder's write right; a file the user may not write is refused
+    // all the same, as writing it in place would be.
+    if (faccessat(Folder.Get(), Name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      return LastError();
+    }
+    return {};
   }
-  struct stat source;
-  if (fstat(in.Get(), &source) != 0) {
-    return LastError();
+
+  // An append-only folder lets new names in but never lets one go (no rename over a file, no
+  // removal of a temporary name).
+  bool FolderAppendOnly() const {
+    int flags = 0;
+    return FolderReadable && ioctl(Folder.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & FS_APPEND_FL) != 0;
   }
-  if (!S_ISREG(source.st_mode)) {
-    return TCopyError::SourceNotAFile;
+
+  // Opens the file the copy is written into: anonymous where the file system allows, so that it
+  // has a name only from just before it replaces the destination; else under a temporary name.
+  int OpenTemporary(std::string& temporary, std::error_code& error) const {
+    temporary.clear();
+    if (ProcMounted()) {
+      const int fd = openat(Folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        error = fd >= 0 ? std::error_code{} : LastError();
+        if (fd >= 0 && Exists && FolderAppendOnly()) {
+          ::close(fd);
+          error = std::make_error_code(std::errc::operation_not_permitted);
+          return -1;
+        }
+        return fd;
+      }
+    }
+    if (FolderAppendOnly()) {
+      error = std::make_error_code(std::errc::operation_not_permitted);
+      return -1;
+    }
+    const int fd = CreateNamedTemporary(Folder.Get(), temporary);
+    error = fd >= 0 ? std::error_code{} : LastError();
+    return fd;
   }
-  if (fcntl(in.Get(), F_SETFL, 0) != 0) {
-    return LastError();
-  }
-  struct stat existing;
-  bool exists = false;
-  if (std::error_code error = CheckDestination(to, existing, exists)) {
-    return error;
-  }
-  const bool keepOwner = exists && S_ISREG(existing.st_mode);
-  const std::string folder = DestinationFolder(to);
-  std::string temporary;
-  std::error_code error =
-      WriteTemporaryCopy(in.Get(), source, keepOwner ? &existing : nullptr, folder, temporary);
-  if (!error && rename(temporary.c_str(), to.c_str()) != 0) {
-    error = LastError();
-  }
-  if (error) {
-    if (!temporary.empty()) {
-      unlink(temporary.c_str());
+
+  // Fills the open temporary file; `owner` is the destination being replaced, if there is one,
+  // whose owner and group the new file keeps where the system allows.
+  std::error_code Fill(int out) const {
+    const struct timespec times[2] = {SourceStat.st_atim, SourceStat.st_mtim};
+    std::error_code error =
+        CopyContents(In.Get(), out, static_cast<std::uint64_t>(SourceStat.st_size));
+    if (!error) {
+      error = CarryDosAttributes(In.Get(), out);
+    }
+    if (!error && Exists && S_ISREG(DestinationStat.st_mode) &&
+        fchown(out, DestinationStat.st_uid, DestinationStat.st_gid) != 0) {
+      [[maybe_unused]] const int groupOnly =
+          fchown(out, static_cast<uid_t>(-1), DestinationStat.st_gid);
+    }
+    // The time is set on the temporary file, so an interrupted copy never looks newer.
+    if (!error && (fchmod(out, SourceStat.st_mode & 0777) != 0 || futimens(out, times) != 0 ||
+                   fsync(out) != 0)) {
+      error = LastError();
     }
     return error;
   }
+
+  // The last look before the destination is replaced.
+  std::error_code Recheck() const {
+    struct stat now;
+    if (fstat(In.Get(), &now) != 0) {
+      return LastError();
+    }
+    if (!SameFile(now, SourceStat)) {
+      return TCopyError::SourceChangedDuringCopy;
+    }
+    const bool exists = fstatat(Folder.Get(), Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
+      return LastError();
+    }
+    if (exists != Exists || (exists && !SameFile(now, DestinationStat))) {
+      return TCopyError::DestinationChangedDuringCopy;
+    }
+    return {};
+  }
+
+  // Puts the finished file in the destination's place. An anonymous file over no destination is
+  // linked under the destination's own name, so it never has another; over a destination it is
+  // named just before the rename, both under the lock so no signal comes between them.
+  std::error_code PutInPlace(int out, const std::string& named) const {
+    TTemporaries& temporaries = Temporaries();
+    const std::lock_guard lock(temporaries.Mutex);
+    std::string temporary = named;
+    if (named.empty()) {
+      const std::string self = ProcPath(out);
+      if (!Exists) {
+        if (linkat(AT_FDCWD, self.c_str(), Folder.Get(), Name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          return {};
+        }
+        return errno == EEXIST ? TCopyError::DestinationChangedDuringCopy : LastError();
+      }
+      for (int attempt = 0;; ++attempt) {
+        temporary = TemporaryName();
+        if (linkat(AT_FDCWD, self.c_str(), Folder.Get(), temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+          break;
+        }
+        if (errno != EEXIST || attempt > 100) {
+          return LastError();
+        }
+      }
+    }
+    std::error_code error;
+    if (renameat(Folder.Get(), temporary.c_str(), Folder.Get(), Name.c_str()) != 0) {
+      error = LastError();
+      unlinkat(Folder.Get(), temporary.c_str(), 0);
+    }
+    if (!named.empty()) {
+      temporaries.Forget(Folder.Get(), named);
+    }
+    return error;
+  }
+};
+
+TSafeCopy::TSafeCopy() : state_(std::make_unique<TState>()) {}
+
+TSafeCopy::~TSafeCopy() = default;
+
+std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId folderId) {
+  state_ = std::make_unique<TState>();
+  TState& s = *state_;
+  CallCopyHook(TCopyStage::Opening, to);
+  // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
+  s.In.Reset(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (s.In.Get() < 0) {
+    return errno == ENOENT ? TCopyError::SourceMissing : LastError();
+  }
+  if (fstat(s.In.Get(), &s.SourceStat) != 0) {
+    return LastError();
+  }
+  if (!S_ISREG(s.SourceStat.st_mode)) {
+    return TCopyError::SourceNotAFile;
+  }
+  if (fcntl(s.In.Get(), F_SETFL, 0) != 0) {
+    return LastError();
+  }
+  FillFileRecord(from, s.SourceStat, s.SourceRec);
+
+  s.To = to;
+  const std::size_t slash = to.rfind('/');
+  s.Name = slash == std::string::npos ? to : to.substr(slash + 1);
+  const std::string folder = DestinationFolder(to);
+  // Reading the folder is not needed to replace a file in it; without that right the folder is
+  // held as a bare path, which every step but the flush can work relative to.
+  s.Folder.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  s.FolderReadable = s.Folder.Get() >= 0;
+  if (!s.FolderReadable && errno == EACCES) {
+    s.Folder.Reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  struct stat st;
+  if (s.Folder.Get() < 0 || fstat(s.Folder.Get(), &st) != 0) {
+    return LastError();
+  }
+  if (folderId.Known() && !(TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                    static_cast<std::uint64_t>(st.st_ino)} == folderId)) {
+    return TCopyError::DestinationFolderChanged;
+  }
+  if (s.Name.empty() || IsDotOrDotDot(s.Name.c_str())) {
+    return TCopyError::DestinationNotAFile;
+  }
+  if (fstatat(s.Folder.Get(), s.Name.c_str(), &s.DestinationStat, AT_SYMLINK_NOFOLLOW) == 0) {
+    s.Exists = true;
+    struct stat target;
+    const struct stat* file = &s.DestinationStat;
+    if (S_ISLNK(s.DestinationStat.st_mode)) {
+      file = fstatat(s.Folder.Get(), s.Name.c_str(), &target, 0) == 0 ? &target : nullptr;
+    }
+    if (file != nullptr && S_ISREG(file->st_mode)) {
+      s.DestinationFound = true;
+      FillFileRecord(to, *file, s.DestinationRec);
+    }
+  } else if (errno != ENOENT) {
+    return LastError();
+  }
+  s.Opened = true;
+  return {};
+}
+
+const TSearchRec& TSafeCopy::Source() const {
+  return state_->SourceRec;
+}
+
+bool TSafeCopy::Destination(TSearchRec& rec) const {
+  if (!state_->DestinationFound) {
+    return false;
+  }
+  rec = state_->DestinationRec;
+  return true;
+}
+
+std::error_code TSafeCopy::Commit(TFolderFlush flush) {
+  TState& s = *state_;
+  if (!s.Opened) {
+    return std::make_error_code(std::errc::bad_file_descriptor);
+  }
+  s.Opened = false;  // one commit per open
+  if (std::error_code error = s.CheckDestination()) {
+    return error;
+  }
+  std::string temporary;
+  std::error_code error;
+  TFd out(s.OpenTemporary(temporary, error));
+  if (error) {
+    return error;
+  }
+  error = s.Fill(out.Get());
+  CallCopyHook(TCopyStage::Written, s.To);
+  if (!error) {
+    error = s.Recheck();
+  }
+  // A named file is closed before it is renamed; an anonymous one is linked through its
+  // descriptor first.
+  if (!error && !temporary.empty() && ::close(out.Release()) != 0) {
+    error = LastError();
+  }
+  if (!error) {
+    error = s.PutInPlace(out.Get(), temporary);
+  } else if (!temporary.empty()) {
+    RemoveNamedTemporary(s.Folder.Get(), temporary);
+  }
+  if (error) {
+    return error;
+  }
+  if (out.Get() >= 0 && ::close(out.Release()) != 0) {
+    // The data reached the disk with the fsync before; a late close error changes nothing.
+  }
   // The rename is on disk only once the folder is.
-  if (flush == TFolderFlush::Now) {
-    FlushFolder(folder);
+  if (flush == TFolderFlush::Now && s.FolderReadable) {
+    fsync(s.Folder.Get());
   }
   return {};
 }
@@ -547,11 +751,65 @@ std::string DestinationFolder(const std::string& to) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
 }
 
-void FlushFolder(const std::string& folder) {
+void FlushFolder(const std::string& folder, TFileId id) {
   TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) {
-    fsync(dir.Get());
+  struct stat st;
+  if (dir.Get() < 0 || fstat(dir.Get(), &st) != 0) {
+    return;
   }
+  if (id.Known() && !(TFileId{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)} == id)) {
+    return;
+  }
+  fsync(dir.Get());
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void RemoveTemporariesOnSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&signals, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    // The lock is never given back: no copy names a file after this.
+    Temporaries().Mutex.lock();
+    for (const TTemporaries::TEntry& entry : Temporaries().Entries) {
+      unlinkat(entry.Folder, entry.Name.c_str(), 0);
+    }
+    // Anonymous files vanish with the process. The signal's own default action ends it, so the
+    // parent sees the usual status.
+    std::signal(received, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, received);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(received);
+    _exit(128 + received);
+  }).detach();
+}
+
+TFolderState ProbeFolder(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? TFolderState::Missing : TFolderState::Unreadable;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return TFolderState::NotAFolder;
+  }
+  TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0 || faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) {
+    return TFolderState::Unreadable;
+  }
+  return TFolderState::Readable;
 }
 
 namespace {

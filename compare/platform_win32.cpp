@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -268,26 +269,6 @@ std::error_code CopyContents(HANDLE in, HANDLE out) {
   }
 }
 
-std::error_code CheckDestination(const std::string& to) {
-  const DWORD attributes = GetFileAttributesA(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? std::error_code{}  // a missing folder shows when the temporary file is made
-               : std::error_code{static_cast<int>(error), std::system_category()};
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return TCopyError::DestinationNotAFile;
-  }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return TCopyError::DestinationReadOnly;
-  }
-  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-    return TCopyError::DestinationHidden;
-  }
-  return {};  // a file link is replaced by the rename, not written through
-}
-
 // The part of `path` up to and including its last separator, or its drive ("C:"), or "" for a
 // bare name: the folder in which the temporary file goes, ready to take a name.
 std::string FolderPrefix(const std::string& path) {
@@ -305,13 +286,43 @@ std::string FolderPrefix(const std::string& path) {
   return path.substr(0, end);
 }
 
+// The characters (not bytes) of an ANSI text, as MAX_PATH counts them.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    at += IsDBCSLeadByte(static_cast<BYTE>(text[at])) != 0 && at + 1 < text.size() ? 2 : 1;
+  }
+  return count;
+}
+
+// A temporary name for the copy's `n`th attempt that fits in `room` characters: the name that says
+// whose file it is where it fits, else a shorter one, down to a single character, so that every
+// destination short enough to be written at all can also have its temporary file beside it.
+std::string TemporaryName(unsigned n, std::size_t room) {
+  std::string name =
+      "~veltrane-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
+  if (name.size() <= room) {
+    return name;
+  }
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  name = "~";
+  for (unsigned rest = n; rest != 0; rest /= 36) {
+    name.push_back(kDigits[rest % 36]);
+  }
+  if (name.size() > room) {
+    name.erase(0, name.size() - std::max<std::size_t>(room, 1));  // the fastest-changing digits
+  }
+  return name;
+}
+
 // Creates a new file beside the destination, with a name no other file has.
 std::error_code CreateTemporary(const std::string& to, std::string& temporary, THandle& out) {
   static std::atomic<unsigned> counter{0};  // copies may run on several threads
-  const std::string prefix =
-      FolderPrefix(to) + "~veltrane-" + std::to_string(GetCurrentProcessId());
+  const std::string prefix = FolderPrefix(to);
+  const std::size_t used = CharacterCount(prefix);
+  const std::size_t room = used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 1;
   for (int attempt = 0;; ++attempt) {
-    temporary = prefix + "-" + std::to_string(++counter) + ".tmp";
+    temporary = prefix + TemporaryName(++counter, room);
     const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -326,55 +337,186 @@ std::error_code CreateTemporary(const std::string& to, std::string& temporary, T
   }
 }
 
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
 }  // namespace
 
-std::error_code CopyFileSafely(const std::string& from, const std::string& to, TFolderFlush) {
+struct TSafeCopy::TState {
+  std::string To;
+  THandle In;
+  BY_HANDLE_FILE_INFORMATION Source;
+  TSearchRec SourceRec;
+  bool Exists = false;  // something stands at the destination, as Destination says
+  WIN32_FILE_ATTRIBUTE_DATA Destination;
+  TSearchRec DestinationRec;
+  bool Opened = false;
+
+  // What stands at the destination now; false when nothing does, with the reason in `error` when
+  // the lookup itself failed.
+  bool LookAtDestination(WIN32_FILE_ATTRIBUTE_DATA& data, std::error_code& error) const {
+    if (GetFileAttributesExA(To.c_str(), GetFileExInfoStandard, &data)) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    // A missing folder shows when the temporary file is made.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      error = {static_cast<int>(code), std::system_category()};
+    }
+    return false;
+  }
+
+  std::error_code CheckDestination() const {
+    if (!Exists) {
+      return {};
+    }
+    if ((Destination.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return TCopyError::DestinationNotAFile;
+    }
+    if ((Destination.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return TCopyError::DestinationReadOnly;
+    }
+    if ((Destination.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+      return TCopyError::DestinationHidden;
+    }
+    return {};  // a file link is replaced by the rename, not written through
+  }
+
+  // The last look before the destination is replaced. The source is open without write sharing,
+  // so nobody can write it meanwhile; it is asked all the same.
+  std::error_code Recheck() const {
+    BY_HANDLE_FILE_INFORMATION source;
+    if (!GetFileInformationByHandle(In.Get(), &source)) {
+      return LastError();
+    }
+    if (source.nFileSizeHigh != Source.nFileSizeHigh ||
+        source.nFileSizeLow != Source.nFileSizeLow ||
+        !SameTime(source.ftLastWriteTime, Source.ftLastWriteTime)) {
+      return TCopyError::SourceChangedDuringCopy;
+    }
+    std::error_code error;
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    const bool exists = LookAtDestination(now, error);
+    if (error) {
+      return error;
+    }
+    if (exists != Exists ||
+        (exists && (now.dwFileAttributes != Destination.dwFileAttributes ||
+                    now.nFileSizeHigh != Destination.nFileSizeHigh ||
+                    now.nFileSizeLow != Destination.nFileSizeLow ||
+                    !SameTime(now.ftLastWriteTime, Destination.ftLastWriteTime) ||
+                    !SameTime(now.ftCreationTime, Destination.ftCreationTime)))) {
+      return TCopyError::DestinationChangedDuringCopy;
+    }
+    return {};
+  }
+};
+
+TSafeCopy::TSafeCopy() : state_(std::make_unique<TState>()) {}
+
+TSafeCopy::~TSafeCopy() = default;
+
+// The Win32 copy works by path, as CopyFileA does; the listing reads no folder identities for it
+// to check.
+std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId) {
+  state_ = std::make_unique<TState>();
+  TState& s = *state_;
+  CallCopyHook(TCopyStage::Opening, to);
   const DWORD sourceAttributes = GetFileAttributesA(from.c_str());
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
-    return LastError();
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+               ? std::error_code(TCopyError::SourceMissing)
+               : std::error_code{static_cast<int>(code), std::system_category()};
   }
   if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return TCopyError::SourceNotAFile;
   }
   // No FILE_SHARE_WRITE: a file that another program is writing is not copied half-written.
-  THandle in(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  s.In.Reset(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.Valid()) {
+  if (!s.In.Valid()) {
     return LastError();
   }
   // Attributes and time from the open file, so they belong to the contents that are copied.
-  BY_HANDLE_FILE_INFORMATION source;
-  if (!GetFileInformationByHandle(in.Get(), &source)) {
+  if (!GetFileInformationByHandle(s.In.Get(), &s.Source)) {
     return LastError();
   }
-  if (std::error_code error = CheckDestination(to)) {
-    return error;
-  }
+  const std::string prefix = FolderPrefix(from);
+  s.SourceRec.Name = from.substr(prefix.size());
+  s.SourceRec.Size =
+      static_cast<std::uint64_t>(s.Source.nFileSizeHigh) << 32 | s.Source.nFileSizeLow;
+  s.SourceRec.Time = PackedTime(s.Source.ftLastWriteTime);
+  s.SourceRec.Attr = s.Source.dwFileAttributes & kEntryAttributes;
 
-  std::string temporary;
-  THandle out;
-  std::error_code error = CreateTemporary(to, temporary, out);
+  s.To = to;
+  std::error_code error;
+  s.Exists = s.LookAtDestination(s.Destination, error);
   if (error) {
     return error;
   }
-  error = CopyContents(in.Get(), out.Get());
+  if (s.Exists && (s.Destination.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    s.DestinationRec.Name = to.substr(FolderPrefix(to).size());
+    s.DestinationRec.Size =
+        static_cast<std::uint64_t>(s.Destination.nFileSizeHigh) << 32 | s.Destination.nFileSizeLow;
+    s.DestinationRec.Time = PackedTime(s.Destination.ftLastWriteTime);
+    s.DestinationRec.Attr = s.Destination.dwFileAttributes & kEntryAttributes;
+  }
+  s.Opened = true;
+  return {};
+}
+
+const TSearchRec& TSafeCopy::Source() const {
+  return state_->SourceRec;
+}
+
+bool TSafeCopy::Destination(TSearchRec& rec) const {
+  const TState& s = *state_;
+  if (!s.Exists || (s.Destination.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  rec = s.DestinationRec;
+  return true;
+}
+
+std::error_code TSafeCopy::Commit(TFolderFlush) {
+  TState& s = *state_;
+  if (!s.Opened) {
+    return {ERROR_INVALID_HANDLE, std::system_category()};
+  }
+  s.Opened = false;
+  if (std::error_code error = s.CheckDestination()) {
+    return error;
+  }
+  std::string temporary;
+  THandle out;
+  std::error_code error = CreateTemporary(s.To, temporary, out);
+  if (error) {
+    return error;
+  }
+  error = CopyContents(s.In.Get(), out.Get());
   // The time is set on the temporary file after the last write, so an interrupted copy never
   // looks newer than what it replaces.
-  if (!error && (!SetFileTime(out.Get(), nullptr, nullptr, &source.ftLastWriteTime) ||
+  if (!error && (!SetFileTime(out.Get(), nullptr, nullptr, &s.Source.ftLastWriteTime) ||
                  !FlushFileBuffers(out.Get()))) {
     error = LastError();
   }
   if (!error && !out.Close()) {
     error = LastError();
   }
+  CallCopyHook(TCopyStage::Written, s.To);
+  if (!error) {
+    error = s.Recheck();
+  }
   // Read-only goes on before the rename too: renaming a read-only file is allowed, and the
   // destination then never exists without it.
-  const DWORD carried = source.dwFileAttributes & kCopiedAttributes;
+  const DWORD carried = s.Source.dwFileAttributes & kCopiedAttributes;
   if (!error &&
       !SetFileAttributesA(temporary.c_str(), carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL)) {
     error = LastError();
   }
-  if (!error && !MoveFileExA(temporary.c_str(), to.c_str(),
+  if (!error && !MoveFileExA(temporary.c_str(), s.To.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastError();
   }
@@ -395,7 +537,41 @@ std::string DestinationFolder(const std::string& to) {
   return slash == std::string::npos ? "." : to.substr(0, slash);
 }
 
-void FlushFolder(const std::string&) {}
+void FlushFolder(const std::string&, TFileId) {}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A console's Ctrl+C ends the process without a chance to remove anything; the temporary file
+// it may leave says by its name what it is.
+void RemoveTemporariesOnSignals() {}
+
+TFolderState ProbeFolder(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TFolderState::Missing
+                                                                        : TFolderState::Unreadable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return TFolderState::NotAFolder;
+  }
+  std::string pattern = folder;
+  if (!EndsWithSeparator(pattern)) {
+    pattern.push_back('\\');
+  }
+  pattern.append("*.*");
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_ACCESS_DENIED ? TFolderState::Unreadable
+                                                 : TFolderState::Readable;
+  }
+  FindClose(find);
+  return TFolderState::Readable;
+}
 
 namespace {
 

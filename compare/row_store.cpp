@@ -68,6 +68,7 @@ void TRowStore::ClearRows() {
   rows_.clear();
   ticks_.clear();
   editedCaptions_.clear();
+  folderIds_.clear();
   shared_.clear();
   for (std::string& text : lastText_) {
     text.clear();
@@ -234,6 +235,15 @@ std::size_t TRowStore::ArenaBytes() const {
     bytes += chunk->Used;
   }
   return bytes;
+}
+
+void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
+  folderIds_.insert_or_assign(std::string(folder), id);
+}
+
+TFileId TRowStore::FolderIdentityOf(std::string_view folder) const {
+  const auto found = folderIds_.find(std::string(folder));
+  return found == folderIds_.end() ? TFileId{} : found->second;
 }
 
 }  // namespace veltrane

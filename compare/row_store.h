@@ -38,6 +38,10 @@ class TRowStore final : public TComparisonList {
   bool Ticked(std::size_t row) const override { return ticks_[row]; }
   void SetTicked(std::size_t row, bool ticked) override { ticks_[row] = ticked; }
 
+  // Kept until the rows are cleared.
+  void NoteFolderIdentity(std::string_view folder, TFileId id) override;
+  TFileId FolderIdentityOf(std::string_view folder) const override;
+
   // Bytes held for rows, for benchmarks and tests of the compact layout.
   std::size_t ArenaBytes() const;
 
@@ -60,6 +64,7 @@ class TRowStore final : public TComparisonList {
   std::vector<std::uint64_t> rows_;  // chunk index << 32 | offset of each row's record
   std::vector<bool> ticks_;
   std::unordered_map<std::size_t, std::string> editedCaptions_;
+  std::unordered_map<std::string, TFileId> folderIds_;
 
   // Interned texts referenced by cells, and, per cell position, the text last written there and
   // its interned id (or -1), so a run of equal cells is stored once.

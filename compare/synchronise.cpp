@@ -1,8 +1,8 @@
 #include "synchronise.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -46,27 +46,112 @@ std::string JoinUnconditionally(std::string_view folder, std::string_view name) 
   return path;
 }
 
+// How a copy that did not happen counts: a row whose files changed since the comparison, or
+// while the copy was written, is skipped; anything else failed.
+TSyncOutcome OutcomeOf(std::error_code error) {
+  if (!error) {
+    return TSyncOutcome::Copied;
+  }
+  if (error == TCopyError::ChangedSinceComparison || error == TCopyError::NoTime ||
+      error == TCopyError::DestinationChangedDuringCopy ||
+      error == TCopyError::SourceChangedDuringCopy) {
+    return TSyncOutcome::Skipped;
+  }
+  return TSyncOutcome::Failed;
+}
+
 // The comparison may be old: copy only while the file being copied is still strictly newer than
-// the one it replaces, or that one is gone.
-std::error_code CheckStillNewer(const std::string& from, const std::string& to) {
-  TSearchRec source;
+// the one it replaces, or that one is gone, judged on the very files the copy has opened.
+std::error_code CopyIfStillNewer(const TSyncEvent& event, TFileId folderId) {
+  TSafeCopy copy;
+  if (std::error_code error = copy.Open(event.From, event.To, folderId)) {
+    return error;
+  }
+  if (copy.Source().Time == kNoTime) {
+    return TCopyError::NoTime;
+  }
   TSearchRec destination;
-  if (!LookupFile(from, source)) {
-    return TCopyError::SourceMissing;
+  if (copy.Destination(destination)) {
+    if (destination.Time == kNoTime) {
+      return TCopyError::NoTime;
+    }
+    if (CompareTimes(copy.Source().Time, destination.Time) <= 0) {
+      return TCopyError::ChangedSinceComparison;
+    }
   }
-  if (source.Time == kNoTime) {
-    return TCopyError::NoTime;
+  return copy.Commit(TFolderFlush::Later);
+}
+
+bool OutOfSpace(std::error_code error) {
+#ifdef EDQUOT
+  if (error == std::error_code(EDQUOT, std::generic_category())) {
+    return true;
   }
-  if (!LookupFile(to, destination)) {
-    return {};
+#endif
+  return error == std::errc::no_space_on_device;
+}
+
+// Copies run side by side, except that one which ran out of space is tried once more alone: a
+// file that fits must not fail only because a larger one, doomed anyway, held the space beside it.
+class TCopyGate {
+ public:
+  void EnterBeside() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !alone_ && waitingAlone_ == 0; });
+    ++running_;
   }
-  if (destination.Time == kNoTime) {
-    return TCopyError::NoTime;
+  void LeaveBeside() {
+    {
+      const std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
   }
-  if (CompareTimes(source.Time, destination.Time) <= 0) {
-    return TCopyError::ChangedSinceComparison;
+  void EnterAlone() {
+    std::unique_lock lock(mutex_);
+    ++waitingAlone_;
+    changed_.wait(lock, [&] { return !alone_ && running_ == 0; });
+    --waitingAlone_;
+    alone_ = true;
   }
-  return {};
+  void LeaveAlone() {
+    {
+      const std::lock_guard lock(mutex_);
+      alone_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+  std::size_t waitingAlone_ = 0;
+  bool alone_ = false;
+};
+
+std::error_code CopyRow(const TSyncEvent& event, TFileId folderId, TCopyGate& gate) {
+  gate.EnterBeside();
+  std::error_code error;
+  try {
+    error = CopyIfStillNewer(event, folderId);
+  } catch (...) {
+    gate.LeaveBeside();
+    throw;
+  }
+  gate.LeaveBeside();
+  if (!OutOfSpace(error)) {
+    return error;
+  }
+  gate.EnterAlone();
+  try {
+    error = CopyIfStillNewer(event, folderId);
+  } catch (...) {
+    gate.LeaveAlone();
+    throw;
+  }
+  gate.LeaveAlone();
+  return error;
 }
 
 // Rows whose copies are prepared at a time, and copies that may be under way at once.
@@ -87,22 +172,12 @@ std::string NameKey(std::string_view path) {
   return key;
 }
 
-// A file reached through a symbolic link of another name could be any other row's file.
-bool IsLink(const std::string& path) {
-#ifdef _WIN32
-  (void)path;
-  return false;  // the Win32 build has no helper threads: its rows run one by one anyway
-#else
-  std::error_code error;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-#endif
-}
-
 // Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
-// disk) overlapping on helper threads, and reports each row to `done` in row order. A row that
-// may touch a file an earlier row of the batch writes or reads waits for that row to end first,
-// so that every check and copy sees the files as the row-by-row walk would.
-void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TSyncEvent&)>& done) {
+// disk) overlapping on helper threads, and reports each row's position to `done` in row order. A
+// row that may touch a file an earlier row of the batch writes or reads waits for that row to end
+// first, so that every check and copy sees the files as the row-by-row walk would.
+void CopyBatch(std::vector<TSyncEvent>& batch, const std::vector<TFileId>& folderIds,
+               const std::function<void(std::size_t)>& done) {
   // after[j]: the number of leading rows that must have ended before row j starts.
   std::vector<std::size_t> after(batch.size(), 0);
   std::unordered_map<std::string, std::size_t> lastUse;  // name key -> last row using it, plus one
@@ -122,13 +197,15 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TS
         use->second = j + 1;
       }
     }
-    if (IsLink(event.From) || IsLink(event.To)) {
+    // A file reached through a symbolic link of another name could be any other row's file.
+    if (IsSymbolicLink(event.From) || IsSymbolicLink(event.To)) {
       wait = j;  // after every earlier row, and every later row after this one
       lastLink = j + 1;
     }
     after[j] = wait;
   }
 
+  TCopyGate gate;
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t reported = 0;  // leading rows of the batch that have ended and been reported
@@ -155,15 +232,8 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TS
           }
         }
         try {
-          if (std::error_code stale = CheckStillNewer(event.From, event.To)) {
-            const bool gone = stale == TCopyError::SourceMissing;
-            event.Outcome = gone ? TSyncOutcome::Failed : TSyncOutcome::Skipped;
-            event.Reason = stale;
-          } else if (std::error_code failed =
-                         CopyFileSafely(event.From, event.To, TFolderFlush::Later)) {
-            event.Outcome = TSyncOutcome::Failed;
-            event.Reason = failed;
-          }
+          event.Reason = CopyRow(event, folderIds[j], gate);
+          event.Outcome = OutcomeOf(event.Reason);
         } catch (...) {
           abandon();
           throw;
@@ -171,7 +241,7 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::function<void(const TS
       },
       [&](std::size_t j) {
         try {
-          done(batch[j]);
+          done(j);
         } catch (...) {
           abandon();
           throw;
@@ -205,62 +275,79 @@ void UnselectAll(TComparisonList& list) {
 
 TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer) {
   TSyncReport report;
-  std::vector<std::string> folders;  // destination folders to flush, each once
+  // Destination folders to flush, each once, with the identity the copies into it checked.
+  std::vector<std::pair<std::string, TFileId>> folders;
   std::unordered_set<std::string> foldersSeen;
+  const auto flushFolders = [&] {
+    // Every copied file's data went to disk before it replaced its destination; the folders'
+    // entries follow here, once per folder.
+    ReadAhead(
+        folders.size(), kCopiesAhead,
+        [&](std::size_t n) { FlushFolder(folders[n].first, folders[n].second); },
+        [](std::size_t) {}, THelperWork::Flushes);
+  };
   std::vector<TSyncEvent> batch;
+  std::vector<TFileId> folderIds;
   std::size_t row = 0;
-  while (row < list.RowCount()) {
-    // The rows are read on this thread only, a batch at a time, so the pending paths stay few.
-    batch.clear();
-    for (; row < list.RowCount() && batch.size() < kBatchRows; ++row) {
-      if (!list.Ticked(row)) {
-        continue;
+  try {
+    while (row < list.RowCount()) {
+      // The rows are read on this thread only, a batch at a time, so the pending paths stay few.
+      batch.clear();
+      folderIds.clear();
+      for (; row < list.RowCount() && batch.size() < kBatchRows; ++row) {
+        if (!list.Ticked(row)) {
+          continue;
+        }
+        const std::string_view mark = RowMark(list, row);
+        if (mark != ">" && mark != "<") {
+          continue;
+        }
+        const std::string_view caption = list.Caption(row);
+        const std::string_view sourceFolder = list.SubItem(row, kSourceFolderItem).value_or("");
+        const std::string_view targetFolder = list.SubItem(row, kTargetFolderItem).value_or("");
+        std::string sourcePath = JoinUnconditionally(sourceFolder, caption);
+        std::string targetPath =
+            JoinUnconditionally(targetFolder, list.SubItem(row, kTargetNameItem).value_or(""));
+        TSyncEvent& event = batch.emplace_back();
+        event.Row = row;
+        event.Outcome = TSyncOutcome::Copied;
+        event.From = mark == ">" ? std::move(sourcePath) : std::move(targetPath);
+        event.To = mark == ">" ? std::move(targetPath) : std::move(sourcePath);
+        folderIds.push_back(list.FolderIdentityOf(mark == ">" ? targetFolder : sourceFolder));
+        if (!IsPlainName(caption)) {
+          event.Outcome = TSyncOutcome::Failed;
+          event.Reason = TCopyError::BadName;
+        }
       }
-      const std::string_view mark = RowMark(list, row);
-      if (mark != ">" && mark != "<") {
-        continue;
-      }
-      const std::string_view caption = list.Caption(row);
-      std::string sourcePath =
-          JoinUnconditionally(list.SubItem(row, kSourceFolderItem).value_or(""), caption);
-      std::string targetPath =
-          JoinUnconditionally(list.SubItem(row, kTargetFolderItem).value_or(""),
-                              list.SubItem(row, kTargetNameItem).value_or(""));
-      TSyncEvent& event = batch.emplace_back();
-      event.Row = row;
-      event.Outcome = TSyncOutcome::Copied;
-      event.From = mark == ">" ? std::move(sourcePath) : std::move(targetPath);
-      event.To = mark == ">" ? std::move(targetPath) : std::move(sourcePath);
-      if (!IsPlainName(caption)) {
-        event.Outcome = TSyncOutcome::Failed;
-        event.Reason = TCopyError::BadName;
-      }
+      CopyBatch(batch, folderIds, [&](std::size_t j) {
+        const TSyncEvent& event = batch[j];
+        switch (event.Outcome) {
+          case TSyncOutcome::Copied:
+            ++report.Copied;
+            if (std::string folder = DestinationFolder(event.To);
+                foldersSeen.insert(folder).second) {
+              folders.emplace_back(std::move(folder), folderIds[j]);
+            }
+            break;
+          case TSyncOutcome::Skipped:
+            ++report.Skipped;
+            break;
+          case TSyncOutcome::Failed:
+            ++report.Failed;
+            break;
+        }
+        if (observer) {
+          observer(event);
+        }
+      });
     }
-    CopyBatch(batch, [&](const TSyncEvent& event) {
-      switch (event.Outcome) {
-        case TSyncOutcome::Copied:
-          ++report.Copied;
-          if (std::string folder = DestinationFolder(event.To); foldersSeen.insert(folder).second) {
-            folders.push_back(std::move(folder));
-          }
-          break;
-        case TSyncOutcome::Skipped:
-          ++report.Skipped;
-          break;
-        case TSyncOutcome::Failed:
-          ++report.Failed;
-          break;
-      }
-      if (observer) {
-        observer(event);
-      }
-    });
+  } catch (...) {
+    // The copies that ended before the walk was given up are in place; their folders still go
+    // to disk.
+    flushFolders();
+    throw;
   }
-  // Every copied file's data went to disk before it replaced its destination; the folders'
-  // entries follow here, once per folder.
-  ReadAhead(
-      folders.size(), kCopiesAhead, [&](std::size_t n) { FlushFolder(folders[n]); },
-      [](std::size_t) {}, THelperWork::Flushes);
+  flushFolders();
   return report;
 }
 

@@ -2,12 +2,16 @@
 
 #include <filesystem>
 
+#include "copy_hook.h"
 #include "directory_entry.h"
 #include "platform.h"
 #include "test_tree.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,7 +100,135 @@ INSTANTIATE_TEST_SUITE_P(
                      make_error_code(TCopyError::DestinationHidden)}),
     [](const auto& named) { return std::string(named.param.Name); });
 
+// A change that lands while the copy is being written, just before the re-check.
+struct TDuringCopyCase {
+  const char* Name;
+  bool DestinationExists;
+  std::function<void(TTestTree&)> Change;
+  std::error_code Expected;
+  const char* DestinationAfter;  // nullptr: no destination
+};
+
+class ChangeDuringCopyTest : public testing::TestWithParam<TDuringCopyCase> {};
+
+TEST_P(ChangeDuringCopyTest, DiscardsTheCopyAndLeavesBothFilesAsTheyAre) {
+  const TDuringCopyCase& param = GetParam();
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "the new text", kWhen);
+  const std::string to = tree.Path("dst/f.txt");
+  tree.Folder("dst");
+  if (param.DestinationExists) {
+    tree.File("dst/f.txt", "the old text", kWhen - 100);
+  }
+  {
+    test::TCopyHookScope hook([&](TCopyStage stage, const std::string&) {
+      if (stage == TCopyStage::Written) {
+        param.Change(tree);
+      }
+    });
+    EXPECT_EQ(CopyFileSafely(from, to), param.Expected);
+  }
+  if (param.DestinationAfter == nullptr) {
+    EXPECT_FALSE(tree.Exists("dst/f.txt"));
+    EXPECT_TRUE(FolderEntries(tree.Path("dst")).empty());
+  } else {
+    EXPECT_EQ(tree.Read("dst/f.txt"), param.DestinationAfter);
+    EXPECT_EQ(FolderEntries(tree.Path("dst")), std::vector<std::string>{"f.txt"});
+  }
+  EXPECT_EQ(tree.Time("src/f.txt") == kWhen, param.Expected != TCopyError::SourceChangedDuringCopy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeDuringCopyTest,
+    testing::Values(
+        TDuringCopyCase{
+            "DestinationEdited", true,
+            [](TTestTree& fixture) { fixture.File("dst/f.txt", "an edit saved meanwhile"); },
+            make_error_code(TCopyError::DestinationChangedDuringCopy), "an edit saved meanwhile"},
+        TDuringCopyCase{"DestinationCreated", false,
+                        [](TTestTree& fixture) { fixture.File("dst/f.txt", "made meanwhile"); },
+                        make_error_code(TCopyError::DestinationChangedDuringCopy),
+                        "made meanwhile"},
+        TDuringCopyCase{
+            "DestinationDeleted", true,
+            [](TTestTree& fixture) { std::filesystem::remove(fixture.Path("dst/f.txt")); },
+            make_error_code(TCopyError::DestinationChangedDuringCopy), nullptr},
+        TDuringCopyCase{
+            "SourceRewritten", true,
+            [](TTestTree& fixture) { fixture.File("src/f.txt", "the newest text, longer"); },
+            make_error_code(TCopyError::SourceChangedDuringCopy), "the old text"},
+        TDuringCopyCase{"NothingChanged", true, [](TTestTree&) {}, std::error_code{},
+                        "the new text"}),
+    [](const auto& named) { return std::string(named.param.Name); });
+
 #ifndef _WIN32
+TEST(SafeCopy, AFolderThatIsNoLongerTheOneComparedIsNotWrittenInto) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new", kWhen);
+  tree.File("dst/f.txt", "old", kWhen - 100);
+  const TFileId compared = FolderIdentity(tree.Path("dst"));
+  tree.File("elsewhere/f.txt", "someone else's", kWhen - 100);
+  std::filesystem::rename(tree.Path("dst"), tree.Path("dst-moved"));
+  tree.Symlink("dst", tree.Path("elsewhere"));
+  TSafeCopy copy;
+  EXPECT_EQ(copy.Open(from, tree.Path("dst/f.txt"), compared),
+            make_error_code(TCopyError::DestinationFolderChanged));
+  EXPECT_EQ(tree.Read("elsewhere/f.txt"), "someone else's");
+  EXPECT_EQ(FolderEntries(tree.Path("elsewhere")), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(tree.Read("dst-moved/f.txt"), "old");
+}
+
+// A path close to PATH_MAX has no room for a temporary name beside it; the copy names its
+// temporary file relative to the open folder instead.
+TEST(SafeCopy, ADestinationCloseToThePathLimitIsCopied) {
+  TTestTree tree;
+  const std::string from = tree.File("f.txt", "deep", kWhen);
+  const std::string name = "f.txt";
+  const std::size_t folderLength = PATH_MAX - 2 - name.size();
+  std::string folder = tree.Path("d");
+  while (folder.size() < folderLength) {
+    const std::size_t rest = folderLength - folder.size();
+    folder += "/" + std::string(rest >= 203 ? 200 : rest - 1, 'x');
+  }
+  std::filesystem::create_directories(folder);
+  const std::string to = folder + "/" + name;
+  ASSERT_EQ(to.size(), std::size_t{PATH_MAX - 1});
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  tree.SetTime("f.txt", kWhen + 100);
+  ASSERT_FALSE(CopyFileSafely(from, to));  // over the first copy: a temporary name is needed
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(to, rec));
+  EXPECT_EQ(rec.Size, 4u);
+  EXPECT_EQ(FolderEntries(folder).size(), 1u);
+}
+
+// An append-only folder (chattr +a) takes new names but lets none go: a temporary name could
+// never be removed or renamed there. A new file still arrives whole; a replacement is refused
+// before anything is written.
+TEST(SafeCopy, AnAppendOnlyFolderKeepsNoTemporaryFile) {
+  TTestTree tree;
+  const std::string from = tree.File("src/f.txt", "new", kWhen);
+  const std::string existing = tree.File("dst/f.txt", "old", kWhen - 100);
+  const int folder = open(tree.Path("dst").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  int appendOnly = FS_APPEND_FL;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (appendOnly = flags | FS_APPEND_FL, ioctl(folder, FS_IOC_SETFLAGS, &appendOnly)) != 0) {
+    close(folder);
+    GTEST_SKIP() << "this file system or user cannot make a folder append-only";
+  }
+  const std::error_code replaced = CopyFileSafely(from, existing);
+  const std::error_code added = CopyFileSafely(from, tree.Path("dst/new.txt"));
+  ioctl(folder, FS_IOC_SETFLAGS, &flags);
+  close(folder);
+  EXPECT_EQ(replaced, std::make_error_code(std::errc::operation_not_permitted));
+  EXPECT_FALSE(added) << added.message();
+  EXPECT_EQ(tree.Read("dst/f.txt"), "old");
+  EXPECT_EQ(tree.Read("dst/new.txt"), "new");
+  EXPECT_EQ(FolderEntries(tree.Path("dst")), (std::vector<std::string>{"f.txt", "new.txt"}));
+}
+
 TEST(SafeCopy, CarriesPermissionBitsWithoutSetIdAndTheDosAttributes) {
   TTestTree tree;
   const std::string from = tree.File("src/tool", "#!/bin/sh\n", kWhen);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 #include "comparison_list.h"
 #include "comparison_run.h"
@@ -240,6 +247,74 @@ TEST_F(SyncTest, ATickedSourceOnlyRowIsPassedOver) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(tree.Read("S/newer-target.txt"), "target wins");
 }
+
+#ifndef _WIN32
+// Run as root over folders that others may write, a target subfolder replaced by a link after the
+// comparison must not lead the copy into the folder the link names.
+TEST_F(SyncTest, ATargetFolderSwappedForALinkAfterTheComparisonFailsItsRow) {
+  tree.File("S/Sub/f.txt", "source wins", kNew);
+  tree.File("T/Sub/f.txt", "old target", kOld);
+  tree.File("Elsewhere/f.txt", "not to be touched", kOld);
+  Compare();
+  std::filesystem::rename(tree.Path("T/Sub"), tree.Path("T/Sub-moved"));
+  tree.Symlink("T/Sub", tree.Path("Elsewhere"));
+  SelectAll(list);
+  const std::vector<TSyncEvent> events = SyncAll();
+  EXPECT_EQ(report.Copied, 2u);
+  EXPECT_EQ(report.Failed, 1u);
+  for (const TSyncEvent& event : events) {
+    if (list.Caption(event.Row) == "f.txt") {
+      EXPECT_EQ(event.Reason, TCopyError::DestinationFolderChanged);
+    }
+  }
+  EXPECT_EQ(tree.Read("Elsewhere/f.txt"), "not to be touched");
+  EXPECT_EQ(tree.Read("T/Sub-moved/f.txt"), "old target");
+  EXPECT_EQ(tree.Read("T/newer-source.txt"), "source wins");
+}
+
+// On a nearly full disk every copy that fits is made, however the copies ran side by side; the
+// one that cannot fit fails, and no temporary file is left.
+TEST(SyncSpace, ACopyThatFitsIsNotFailedByADoomedOneBesideIt) {
+  TTestTree tree;
+  const std::string target = tree.Folder("T");
+  if (mount("veltrane-test", target.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  std::vector<std::string> small;
+  for (int n = 0; n < 24; ++n) {
+    small.push_back("small-" + std::to_string(n) + ".bin");
+    tree.File("S/" + small.back(), std::string(24 * 1024, 'n'), kNew);
+    tree.File("T/" + small.back(), "old", kOld);
+  }
+  for (int n = 0; n < 4; ++n) {
+    tree.File("S/doomed-" + std::to_string(n) + ".bin", std::string(3 << 20, 'd'), kNew);
+    tree.File("T/doomed-" + std::to_string(n) + ".bin", "old", kOld);
+  }
+  TRowStore list;
+  TNameList sourceFolders;
+  TNameList targetFolders;
+  RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), target);
+  SelectAll(list);
+  const TSyncReport report = Synchronise(list);
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> contents;
+  for (const std::string& name : small) {
+    contents.push_back(tree.Read("T/" + name).substr(0, 1));
+  }
+  for (int n = 0; n < 4; ++n) {
+    contents.push_back(tree.Read("T/doomed-" + std::to_string(n) + ".bin"));
+  }
+  umount2(target.c_str(), MNT_DETACH);
+  EXPECT_EQ(report.Copied, 24u);
+  EXPECT_EQ(report.Failed, 4u);
+  EXPECT_EQ(entries.size(), 28u);
+  EXPECT_EQ(std::count(contents.begin(), contents.end(), "n"), 24);
+  EXPECT_EQ(std::count(contents.begin(), contents.end(), "old"), 4);
+}
+#endif
 
 }  // namespace
 }  // namespace veltrane
