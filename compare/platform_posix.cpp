@@ -638,7 +638,7 @@ std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, 
   // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
   s.In.Reset(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (s.In.Get() < 0) {
-    return errno == ENOENT ? TCopyError::SourceMissing : LastError();
+    return LastError();
   }
   if (fstat(s.In.Get(), &s.SourceStat) != 0) {
     return LastError();

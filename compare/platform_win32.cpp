@@ -425,10 +425,7 @@ std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, 
   CallCopyHook(TCopyStage::Opening, to);
   const DWORD sourceAttributes = GetFileAttributesA(from.c_str());
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-               ? std::error_code(TCopyError::SourceMissing)
-               : std::error_code{static_cast<int>(code), std::system_category()};
+    return LastError();
   }
   if ((sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return TCopyError::SourceNotAFile;

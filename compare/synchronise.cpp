@@ -65,7 +65,10 @@ TSyncOutcome OutcomeOf(std::error_code error) {
 std::error_code CopyIfStillNewer(const TSyncEvent& event, TFileId folderId) {
   TSafeCopy copy;
   if (std::error_code error = copy.Open(event.From, event.To, folderId)) {
-    return error;
+    TSearchRec source;
+    return error == std::errc::no_such_file_or_directory && !LookupFile(event.From, source)
+               ? TCopyError::SourceMissing
+               : error;
   }
   if (copy.Source().Time == kNoTime) {
     return TCopyError::NoTime;

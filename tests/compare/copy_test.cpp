@@ -138,28 +138,27 @@ TEST_P(ChangeDuringCopyTest, DiscardsTheCopyAndLeavesBothFilesAsTheyAre) {
   EXPECT_EQ(tree.Time("src/f.txt") == kWhen, param.Expected != TCopyError::SourceChangedDuringCopy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangeDuringCopyTest,
-    testing::Values(
-        TDuringCopyCase{
-            "DestinationEdited", true,
-            [](TTestTree& fixture) { fixture.File("dst/f.txt", "an edit saved meanwhile"); },
-            make_error_code(TCopyError::DestinationChangedDuringCopy), "an edit saved meanwhile"},
-        TDuringCopyCase{"DestinationCreated", false,
-                        [](TTestTree& fixture) { fixture.File("dst/f.txt", "made meanwhile"); },
-                        make_error_code(TCopyError::DestinationChangedDuringCopy),
-                        "made meanwhile"},
-        TDuringCopyCase{
-            "DestinationDeleted", true,
-            [](TTestTree& fixture) { std::filesystem::remove(fixture.Path("dst/f.txt")); },
-            make_error_code(TCopyError::DestinationChangedDuringCopy), nullptr},
-        TDuringCopyCase{
-            "SourceRewritten", true,
-            [](TTestTree& fixture) { fixture.File("src/f.txt", "the newest text, longer"); },
-            make_error_code(TCopyError::SourceChangedDuringCopy), "the old text"},
-        TDuringCopyCase{"NothingChanged", true, [](TTestTree&) {}, std::error_code{},
-                        "the new text"}),
-    [](const auto& named) { return std::string(named.param.Name); });
+const TDuringCopyCase kDuringCopyCases[] = {
+    TDuringCopyCase{
+        "DestinationEdited", true,
+        [](TTestTree& fixture) { fixture.File("dst/f.txt", "an edit saved meanwhile"); },
+        make_error_code(TCopyError::DestinationChangedDuringCopy), "an edit saved meanwhile"},
+    TDuringCopyCase{"DestinationCreated", false,
+                    [](TTestTree& fixture) { fixture.File("dst/f.txt", "made meanwhile"); },
+                    make_error_code(TCopyError::DestinationChangedDuringCopy), "made meanwhile"},
+    TDuringCopyCase{"DestinationDeleted", true,
+                    [](TTestTree& fixture) { std::filesystem::remove(fixture.Path("dst/f.txt")); },
+                    make_error_code(TCopyError::DestinationChangedDuringCopy), nullptr},
+#ifndef _WIN32  // Windows lets nobody write a file that a copy is reading
+    TDuringCopyCase{
+        "SourceRewritten", true,
+        [](TTestTree& fixture) { fixture.File("src/f.txt", "the newest text, longer"); },
+        make_error_code(TCopyError::SourceChangedDuringCopy), "the old text"},
+#endif
+    TDuringCopyCase{"NothingChanged", true, [](TTestTree&) {}, std::error_code{}, "the new text"}};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeDuringCopyTest, testing::ValuesIn(kDuringCopyCases),
+                         [](const auto& named) { return std::string(named.param.Name); });
 
 #ifndef _WIN32
 TEST(SafeCopy, AFolderThatIsNoLongerTheOneComparedIsNotWrittenInto) {
