@@ -64,6 +64,12 @@ void ScanFileNames(std::string_view folder, std::vector<std::string>& names);
 // told (the guard then never matches it).
 TFileId FolderIdentity(const std::string& folder);
 
+// True when `folder` lies on one of the kernel's pseudo file systems (proc, sysfs, devtmpfs,
+// devpts, cgroup, cgroup2, debugfs, tracefs, securityfs, pstore, bpf, configfs, fusectl, mqueue,
+// hugetlbfs, binfmt_misc, autofs), which hold no user files. False when it cannot be told, and
+// always on Windows. Costs a statfs, and a read of the mount table for a tmpfs.
+bool OnPseudoFileSystem(const std::string& folder);
+
 // Looks up the file at `path` with the file system's own name matching (exact bytes on POSIX,
 // case-insensitive with 8.3 aliases on Windows). Returns false when there is no such file, when
 // the name is a folder (or, on POSIX, anything but a regular file after links), or when the lookup

@@ -186,6 +186,10 @@ TFileId FolderIdentity(const std::string& folder) {
   return IdentityOfPath(folder);
 }
 
+bool OnPseudoFileSystem(const std::string&) {
+  return false;  // Windows has no such file systems
+}
+
 bool LookupFile(const std::string& path, TSearchRec& rec) {
   // The path is a search pattern to FindFirstFileA; a wildcard in it (an edited caption, say)
   // would find some other file, which is no lookup of this name.

@@ -13,6 +13,7 @@ namespace {
 
 struct TFrame {
   TFileId Id;
+  bool Pseudo = false;  // on a pseudo file system (only ever the root): nothing below is collected
   std::vector<std::pair<std::string, TFileId>> Children;
   std::size_t Next = 0;
 };
@@ -27,6 +28,16 @@ void ScanChildren(const std::string& folder, TFrame& frame) {
       frame.Children.emplace_back(JoinPath(folder, rec.Name), rec.Id);
     }
   }
+}
+
+// The kernel's pseudo file systems hold no user files, and the links of /sys reach the same
+// folders by ever new paths: a walk into them would not end. Only where the device changes from
+// the parent's can the file system change, so only there is it asked.
+bool IsPseudo(const TFrame& parent, const std::string& path, const TFileId& id) {
+  if (id.Known() && parent.Id.Known() && id.Device == parent.Id.Device) {
+    return parent.Pseudo;
+  }
+  return OnPseudoFileSystem(path);
 }
 
 bool IsAncestor(const std::vector<TFrame>& stack, const TFileId& id) {
@@ -47,6 +58,7 @@ void CollectSubfolders(std::string_view folder, TNameList& list) {
   const std::string root(folder);
   std::vector<TFrame> stack(1);
   stack.back().Id = FolderIdentity(root);
+  stack.back().Pseudo = OnPseudoFileSystem(root);
   ScanChildren(root, stack.back());
   while (!stack.empty()) {
     TFrame& top = stack.back();
@@ -57,6 +69,9 @@ void CollectSubfolders(std::string_view folder, TNameList& list) {
     auto& [path, id] = top.Children[top.Next++];
     if (IsAncestor(stack, id)) {
       continue;  // a link back up the tree: entering it would never end
+    }
+    if (IsPseudo(top, path, id)) {
+      continue;
     }
     TFrame child;
     child.Id = id;

@@ -11,8 +11,10 @@ class TNameList;
 // folder before its own subfolders; siblings in the file system's enumeration order). Hidden and
 // system folders are skipped with everything inside them; the root itself is scanned whatever its
 // attributes. Every path begins with JoinPath(folder, ""). A folder that is the same directory as
-// one of its own ancestors (a link loop) is neither collected nor entered. Unreadable folders
-// look empty. Works without recursion, so the depth of a tree costs no stack.
+// one of its own ancestors (a link loop) is neither collected nor entered, nor is a folder on one
+// of the kernel's pseudo file systems (see OnPseudoFileSystem; a root on one is scanned, but none
+// of its subfolders is collected). Unreadable folders look empty. Works without recursion, so the
+// depth of a tree costs no stack.
 void CollectSubfolders(std::string_view folder, TNameList& list);
 
 }  // namespace veltrane

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include <fstream>
 #include <functional>
 #include <set>
 
 #include "directory_entry.h"
 #include "join_path.h"
 #include "name_list.h"
+#include "platform.h"
 #include "row_text.h"
 #include "test_tree.h"
 
@@ -142,6 +144,83 @@ TEST(CollectSubfolders, AnUnreadableFolderIsCollectedButLooksEmpty) {
     return paths;
   });
   EXPECT_TRUE(seen == "/locked;/open;" || seen == "/open;/locked;") << seen;
+}
+#endif
+
+#ifdef __linux__
+// One small folder on each of the kernel's pseudo file systems mounted here, so that a walk that
+// wrongly enters one still ends: proc and sysfs by a folder of theirs without links, the others by
+// their mount point (devtmpfs by a plain folder in it, as /dev links into /proc). autofs is left
+// out: looking at its mount point mounts what it stands for.
+std::vector<std::string> SmallPseudoFolders() {
+  const std::set<std::string> types = {"proc",       "sysfs",   "devtmpfs",  "devpts",
+                                       "cgroup",     "cgroup2", "debugfs",   "tracefs",
+                                       "securityfs", "pstore",  "bpf",       "configfs",
+                                       "fusectl",    "mqueue",  "hugetlbfs", "binfmt_misc"};
+  std::set<std::string> folders;
+  std::ifstream table("/proc/self/mounts");
+  std::string device, mountPoint, type, rest;
+  while (table >> device >> mountPoint >> type && std::getline(table, rest)) {
+    if (!types.contains(type) || mountPoint.find('\\') != std::string::npos) {
+      continue;
+    }
+    if (type == "proc") {
+      folders.insert("/proc/self/fdinfo");
+    } else if (type == "sysfs") {
+      folders.insert("/sys/kernel/mm");
+    } else if (type == "devtmpfs") {
+      struct stat top;
+      if (stat(mountPoint.c_str(), &top) != 0) {
+        continue;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(mountPoint)) {
+        struct stat st;
+        if (!entry.is_symlink() && entry.is_directory() && stat(entry.path().c_str(), &st) == 0 &&
+            st.st_dev == top.st_dev) {
+          folders.insert(entry.path().string());
+          break;
+        }
+      }
+    } else {
+      folders.insert(mountPoint);
+    }
+  }
+  std::erase_if(folders,
+                [](const std::string& folder) { return !std::filesystem::is_directory(folder); });
+  return {folders.begin(), folders.end()};
+}
+
+TEST(CollectSubfolders, FoldersOnPseudoFileSystemsAreNeitherCollectedNorEntered) {
+  const std::vector<std::string> pseudo = SmallPseudoFolders();
+  ASSERT_GE(pseudo.size(), 2u) << "proc and sysfs are mounted on every Linux machine";
+  TTestTree tree;
+  tree.Folder("real/sub");
+  for (std::size_t i = 0; i < pseudo.size(); ++i) {
+    tree.Symlink("link" + std::to_string(i), pseudo[i]);
+    tree.Symlink("real/sub/deeper" + std::to_string(i), pseudo[i]);
+  }
+  const std::vector<std::string> found = Collect(tree.Root());
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+            (std::set<std::string>{tree.Path("real"), tree.Path("real/sub")}));
+}
+
+TEST(CollectSubfolders, ARootOnAPseudoFileSystemYieldsNoSubfolders) {
+  for (const char* root : {"/proc", "/sys"}) {
+    EXPECT_EQ(Collect(root), std::vector<std::string>{}) << root;
+  }
+}
+
+TEST(OnPseudoFileSystem, TellsTheKernelsFileSystemsFromFoldersThatHoldFiles) {
+  for (const std::string& folder : SmallPseudoFolders()) {
+    EXPECT_TRUE(OnPseudoFileSystem(folder)) << folder;
+  }
+  TTestTree tree;
+  for (const std::string& folder : {tree.Root(), std::string("/"), std::string("/dev/shm")}) {
+    if (std::filesystem::is_directory(folder)) {
+      EXPECT_FALSE(OnPseudoFileSystem(folder)) << folder;
+    }
+  }
+  EXPECT_FALSE(OnPseudoFileSystem(tree.Path("missing")));
 }
 #endif
 
