@@ -79,8 +79,10 @@ else
   cat "$work/dpkg" >&2
 fi
 cli=$root/usr/bin/veltrane-cli
-[ "$("$cli" --version)" = "veltrane-cli $version" ] ||
-  fail "the installed veltrane-cli --version says '$("$cli" --version)'"
+for program in veltrane veltrane-cli; do
+  said=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --version 2>&1 || true)
+  [ "$said" = "$program $version" ] || fail "the installed $program --version says '$said'"
+done
 
 # The worked example: source S and target T, times in UTC, printed in the C locale.
 export TZ=UTC LC_ALL=C
