@@ -14,11 +14,22 @@ namespace veltrane {
 enum class THelperWork { Lookups, Flushes };
 
 // Calls produce(i) for every i in [0, count) on helper threads and consume(i) on the calling
-// thread for i = 0, 1, ... in order, each after produce(i) has returned. produce(i) starts only
-// once consume(i - lead) has returned, so a caller can keep item i in slot i % lead. produce must
-// touch nothing but the file system and its own slot. An exception from either stops the walk and
-// is rethrown here once every helper has stopped. In the Win32 build, which keeps to one thread,
-// or when there is only one item, produce(i) and consume(i) simply alternate on this thread.
+// thread for i = 0, 1, ... in order, each after produce(i) has returned.
+//
+// Threads and order: the helpers take items one at a time in increasing order, so by the time
+// produce(i) runs, every item j < i has been taken by a helper that runs produce(j) and takes
+// nothing else until it returns. produce(i) starts only once consume(i - lead) has returned, so a
+// caller can keep item i in slot i % lead. produce must touch nothing but the file system, its own
+// slot and data it guards with its own lock.
+//
+// Waiting: produce(i) may block until consume(j) has returned for any j < i (everything before
+// item i is then in hand or done, so the walk goes on); it must never wait for item i itself or a
+// later one.
+//
+// Failure: an exception from either stops the walk and is rethrown here once every helper has
+// stopped; nothing is consumed after it. In the Win32 build, which keeps to one thread, or with
+// fewer than two items or a lead below two, produce(i) and consume(i) simply alternate on this
+// thread, which keeps every promise above.
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
                const std::function<void(std::size_t)>& consume,
                THelperWork work = THelperWork::Lookups);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +49,37 @@ TEST_P(ReadAheadTest, ConsumesEveryItemInOrderAfterItsProduceWithinTheLead) {
     EXPECT_EQ(order[i], i);
     EXPECT_EQ(produced[i].load(), 1);
   }
+}
+
+// The strongest wait a producer may make: produce(i) blocks until consume(i - 1) has returned, as
+// the sync's copies do for earlier rows that touch the same file. Were items handed out in any
+// other order than increasing, helpers would hold later items while the next one to consume had
+// no helper left, and the walk would never end.
+TEST_P(ReadAheadTest, ProducersMayWaitUntilEveryEarlierItemIsConsumed) {
+  const TWalk walk = GetParam();
+  std::mutex mutex;
+  std::condition_variable advanced;
+  std::size_t consumed = 0;
+  std::size_t consumedBeforeProduced = 0;
+  ReadAhead(
+      walk.Count, walk.Lead,
+      [&](std::size_t i) {
+        std::unique_lock lock(mutex);
+        advanced.wait(lock, [&] { return consumed >= i; });
+        if (consumed != i) {
+          ++consumedBeforeProduced;  // consume(i) cannot have run before produce(i) returned
+        }
+      },
+      [&](std::size_t i) {
+        {
+          const std::lock_guard lock(mutex);
+          consumed = i + 1;
+        }
+        advanced.notify_all();
+      },
+      walk.Work);
+  EXPECT_EQ(consumed, walk.Count);
+  EXPECT_EQ(consumedBeforeProduced, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
