@@ -32,7 +32,7 @@ constexpr std::string_view kHelp =
     "\n"
     "  compare         print one line per row: the file name and each cell, separated by TAB\n"
     "  sync            compare, tick rows as the options say (in their order), copy, and print\n"
-    "                  one line per ticked row: copied, skipped or failed\n"
+    "                  one line per ticked row marked > or <: copied, skipped or failed\n"
     "  --all           tick every row (Select All)\n"
     "  --newer-source  tick the rows marked > (Select >): the source copy is newer\n"
     "  --newer-target  tick the rows marked < (Select <): the target copy is newer\n"
