@@ -33,6 +33,8 @@ class TCopyErrorCategory final : public std::error_category {
         return "the destination changed while the copy was written";
       case TCopyError::SourceChangedDuringCopy:
         return "the file to copy changed while it was read";
+      case TCopyError::DestinationSpelledOtherwise:
+        return "the destination folder holds this name as another file's, spelled otherwise";
     }
     return "unknown copy error";
   }

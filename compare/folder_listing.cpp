@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "comparison_list.h"
@@ -146,6 +149,35 @@ TNameList FileNames(std::string_view folder) {
   return list;
 }
 
+// Where the counterpart folds case, several listed names can find one of its files (A.txt and
+// a.txt both find an exFAT a.txt). That file pairs with at most one of them: the name spelled as
+// the counterpart holds it, and with none where no name is; the others stay one-sided, so they
+// get no mark and are never copied.
+void UnpairSharedMatches(std::vector<TPairedFile>& files, std::size_t count) {
+  std::unordered_map<std::string_view, std::size_t> finders;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i].Found && files[i].Match.Name != files[i].Listed.Name) {
+      finders.emplace(files[i].Match.Name, 0);
+    }
+  }
+  if (finders.empty()) {
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i].Found) {
+      if (const auto at = finders.find(files[i].Match.Name); at != finders.end()) {
+        ++at->second;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    TPairedFile& file = files[i];
+    if (file.Found && file.Match.Name != file.Listed.Name && finders[file.Match.Name] > 1) {
+      file.Found = false;
+    }
+  }
+}
+
 // A source-led row: the listed file, paired with the counterpart's where there is one.
 void WriteSourceLed(TRowWriter& writer, std::string_view listedFolder,
                     std::string_view counterpartFolder, const TPairedFile& file) {
@@ -176,18 +208,38 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 
   TRowWriter writer(list);
   bool paired = false;
-  LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
-    if (file.ListedFound) {  // else gone since the scan
+  // Target files that a source name of another spelling found: listed on that row already.
+  std::unordered_set<std::string> pairedAsSpelled;
+  if (!TFolderLookup(targetRoot).FoldsCase()) {
+    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
+      if (file.ListedFound) {  // else gone since the scan
+        WriteSourceLed(writer, sourceRoot, targetRoot, file);
+        paired = paired || file.Found;
+      }
+    });
+  } else {
+    // Which source names share a target file is known only once every name is looked up.
+    std::vector<TPairedFile> files;
+    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
+      if (file.ListedFound) {
+        files.push_back(file);
+      }
+    });
+    UnpairSharedMatches(files, files.size());
+    for (const TPairedFile& file : files) {
       WriteSourceLed(writer, sourceRoot, targetRoot, file);
       paired = paired || file.Found;
+      if (file.Found && file.Match.Name != file.Listed.Name) {
+        pairedAsSpelled.insert(file.Match.Name);
+      }
     }
-  });
+  }
   if (paired && kCopiesCheckFolders) {
     NoteFolders(list, sourceRoot, FolderIdentity(std::string(sourceRoot)), targetRoot,
                 FolderIdentity(std::string(targetRoot)));
   }
   LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
-    if (file.ListedFound) {
+    if (file.ListedFound && !pairedAsSpelled.contains(file.Listed.Name)) {
       writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, file.Listed);
     }
   });
@@ -213,6 +265,9 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode) {
     file.Found = counterpart.Find(file.Listed.Name, file.Match);
     paired = paired || file.Found;
     ++folder.Count;
+  }
+  if (counterpart.FoldsCase()) {
+    UnpairSharedMatches(folder.Files, folder.Count);
   }
   // Target-led rows carry no mark, so nothing of theirs is ever copied. The Win32 copy goes by
   // path and checks no folder identity.

@@ -70,16 +70,21 @@ TFileId FolderIdentity(const std::string& folder);
 // always on Windows. Costs a statfs, and a read of the mount table for a tmpfs.
 bool OnPseudoFileSystem(const std::string& folder);
 
-// Looks up the file at `path` with the file system's own name matching (exact bytes on POSIX,
-// case-insensitive with 8.3 aliases on Windows). Returns false when there is no such file, when
+// Looks up the file at `path` with the file system's own name matching (exact bytes on most
+// POSIX file systems; without regard to case on Windows, where 8.3 aliases match too, and on
+// exFAT, FAT, SMB shares and casefolded folders). Returns false when there is no such file, when
 // the name is a folder (or, on POSIX, anything but a regular file after links), or when the lookup
-// fails for any reason. On success `rec.Name` is the name as the file system holds it.
+// fails for any reason. On success `rec.Name` is the name as the file system holds it; on POSIX a
+// file found under another spelling whose own spelling cannot be told counts as not found.
 bool LookupFile(const std::string& path, TSearchRec& rec);
+
+struct TFolderSpellings;
 
 // Looks up names directly inside one folder, each exactly as LookupFile(JoinPath(folder, name))
 // would, but without walking the folder's own path again for every name (POSIX opens the folder
 // once and looks up relative to it). A folder that cannot be opened finds nothing. One lookup
-// object belongs to one thread at a time.
+// object belongs to one thread at a time. Where the folder may match names without regard to
+// case, POSIX reads the folder's names once, at the first name found, to tell its spelling.
 class TFolderLookup {
  public:
   explicit TFolderLookup(std::string_view folder);
@@ -89,11 +94,18 @@ class TFolderLookup {
 
   bool Find(std::string_view name, TSearchRec& rec);
 
+  // True when the folder may find a name as a file it holds under another spelling, so that
+  // several names can find one file. Told when the lookup object is made (POSIX: from the file
+  // system's type and, on those that casefold per folder, the folder's casefold flag).
+  bool FoldsCase() const { return foldsCase_; }
+
  private:
   std::string folder_;
   std::string path_;  // reused buffer for each name's path or its terminated copy
+  bool foldsCase_ = false;
 #ifndef _WIN32
   int fd_ = -1;
+  std::unique_ptr<TFolderSpellings> spellings_;  // the folder's names, read at the first need
 #endif
 };
 
@@ -180,6 +192,11 @@ int CompareNames(std::string_view a, std::string_view b);
 // ReloadLocale runs meanwhile.
 bool NameSortKey(std::string_view name, std::string& key);
 
+// Writes into `key` bytes that are equal for any two names that a file system matching names
+// without regard to case may take for one (and for some that it keeps apart): case, width and
+// composition are folded away. For finding the names that may be one file's, never for equality.
+void FoldedNameKey(std::string_view name, std::string& key);
+
 // The user's date and time separators for time texts ('/' and ':' when the locale names none).
 char DateSeparator();
 char TimeSeparator();
@@ -206,6 +223,7 @@ enum class TCopyError {
   DestinationFolderChanged,
   DestinationChangedDuringCopy,
   SourceChangedDuringCopy,
+  DestinationSpelledOtherwise,
 };
 const std::error_category& CopyErrorCategory();
 inline std::error_code make_error_code(TCopyError e) {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unicode/ucol.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -341,23 +344,170 @@ void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& re
 
 }  // namespace
 
-bool LookupFile(const std::string& path, TSearchRec& rec) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+namespace {
+
+// File systems that may match a name to a file held under another spelling in any folder, and
+// those that do so only in folders whose casefold flag is set. FUSE and the network file systems
+// are counted in whatever they serve: reading a folder's names there costs a little where the
+// names turn out to match exactly, and nothing is lost.
+constexpr std::uint32_t kMsdosMagic = 0x4d44;
+constexpr std::uint32_t kExfatMagic = 0x2011BAB0;
+constexpr std::uint32_t kFuseMagic = 0x65735546;
+constexpr std::uint32_t kCifsMagic = 0xFF534D42;
+constexpr std::uint32_t kSmb2Magic = 0xFE534D42;
+constexpr std::uint32_t kSmbMagic = 0x517B;
+constexpr std::uint32_t kNtfsMagic = 0x5346544e;
+constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
+constexpr std::uint32_t kHfsPlusMagic = 0x482b;
+constexpr std::uint32_t kHfsMagic = 0x4244;
+constexpr std::uint32_t kJfsMagic = 0x3153464a;
+constexpr std::uint32_t kV9fsMagic = 0x01021997;
+constexpr std::uint32_t kVboxsfMagic = 0x786f4256;
+constexpr std::uint32_t kExt4Magic = 0xEF53;
+constexpr std::uint32_t kF2fsMagic = 0xF2F52010;
+constexpr std::uint32_t kTmpfsMagic = 0x01021994;
+constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
+
+bool MayFoldCase(int folder) {
+  struct statfs fs;
+  if (fstatfs(folder, &fs) != 0) {
     return false;
   }
-  FillFileRecord(path, st, rec);
-  return true;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case kMsdosMagic:
+    case kExfatMagic:
+    case kFuseMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kSmbMagic:
+    case kNtfsMagic:
+    case kNtfs3Magic:
+    case kHfsPlusMagic:
+    case kHfsMagic:
+    case kJfsMagic:
+    case kV9fsMagic:
+    case kVboxsfMagic:
+      return true;
+    case kExt4Magic:
+    case kF2fsMagic:
+    case kTmpfsMagic:
+    case kBcachefsMagic: {
+      int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
+      return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
+// system gives each spelling a number of its own.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+         a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+// The names a folder holds, for telling the spelling under which it holds a file it found.
+struct TFolderSpellings {
+  std::unordered_set<std::string> Names;
+  std::unordered_multimap<std::string, const std::string*> ByFold;  // filled at the first need
+  bool Folded = false;
+};
+
+namespace {
+
+void ReadNames(int folder, TFolderSpellings& spellings) {
+  TFolderScan::TState s;
+  s.Fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.Fd < 0) {
+    return;
+  }
+  s.Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+  while (const TDirent64* entry = s.NextEntry()) {
+    if (!IsDotOrDotDot(entry->Name)) {
+      spellings.Names.emplace(entry->Name);
+    }
+  }
+}
+
+// Whether `folder` holds `name` spelled exactly so; false also where its names cannot be read.
+bool HoldsExactly(int folder, const std::string& name) {
+  TFolderSpellings spellings;
+  ReadNames(folder, spellings);
+  return spellings.Names.contains(name);
+}
+
+// The spelling under which `folder` holds the file that `name` found (`found`): the name itself
+// where the folder holds it so, else the one name of the same folded form that is the same file.
+// Null where there is none, or more than one.
+const std::string* Spelling(int folder, TFolderSpellings& spellings, const std::string& name,
+                            const struct stat& found) {
+  if (const auto exact = spellings.Names.find(name); exact != spellings.Names.end()) {
+    return &*exact;
+  }
+  std::string key;
+  if (!spellings.Folded) {
+    for (const std::string& held : spellings.Names) {
+      FoldedNameKey(held, key);
+      spellings.ByFold.emplace(key, &held);
+    }
+    spellings.Folded = true;
+  }
+  FoldedNameKey(name, key);
+  const std::string* spelled = nullptr;
+  const auto [first, last] = spellings.ByFold.equal_range(key);
+  for (auto at = first; at != last; ++at) {
+    struct stat st;
+    if (fstatat(folder, at->second->c_str(), &st, 0) == 0 && SameFile(st, found)) {
+      if (spelled != nullptr) {
+        return nullptr;
+      }
+      spelled = at->second;
+    }
+  }
+  return spelled;
+}
+
+}  // namespace
+
+bool LookupFile(const std::string& path, TSearchRec& rec) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return false;
+    }
+    FillFileRecord(path, st, rec);
+    return true;
+  }
+  // The folder tells the spelling where it may hold the file under another.
+  TFolderLookup folder(slash == std::string::npos
+                           ? std::string_view(".")
+                           : std::string_view(path).substr(0, std::max<std::size_t>(slash, 1)));
+  return folder.Find(name, rec);
 }
 
 TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {
-  // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
-  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
+  // The folder's prefix, as JoinPath puts it before every name. Reading the folder lets it tell
+  // whether it folds case and which names it holds; where it may not be read, O_PATH needs no
+  // right on the folder itself, so the lookups below need exactly the rights a lookup by the whole
+  // path needs.
   path_.assign(folder_);
   if (!EndsWithSeparator(path_)) {
     path_.push_back('/');
   }
-  fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0 && errno == EACCES) {
+    fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  foldsCase_ = fd_ >= 0 && MayFoldCase(fd_);
 }
 
 TFolderLookup::~TFolderLookup() {
@@ -367,7 +517,8 @@ TFolderLookup::~TFolderLookup() {
 }
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) {
+  if (name.empty() || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
     // Not a plain name inside the folder: the whole path gives the answer.
     path_.assign(folder_);
     if (!EndsWithSeparator(path_)) {
@@ -381,7 +532,19 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   if (fd_ < 0 || fstatat(fd_, path_.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
-  FillFileRecord(name, st, rec);
+  if (!foldsCase_) {
+    FillFileRecord(name, st, rec);
+    return true;
+  }
+  if (!spellings_) {
+    spellings_ = std::make_unique<TFolderSpellings>();
+    ReadNames(fd_, *spellings_);
+  }
+  const std::string* spelled = Spelling(fd_, *spellings_, path_, st);
+  if (spelled == nullptr) {
+    return false;  // held under a spelling that cannot be told: no name of this folder to show
+  }
+  FillFileRecord(*spelled, st, rec);
   return true;
 }
 
@@ -757,6 +920,11 @@ std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, 
       s.DestinationFound = true;
       FillFileRecord(to, *file, s.DestinationRec);
     }
+    // A folder that ignores case finds the name as a file it may hold under another spelling,
+    // which is not the file the row names (rows show names as spelled on disk).
+    if (MayFoldCase(s.Folder.Get()) && !HoldsExactly(s.Folder.Get(), s.Name)) {
+      return TCopyError::DestinationSpelledOtherwise;
+    }
   } else if (errno != ENOENT) {
     return LastError();
   }
@@ -1072,6 +1240,41 @@ bool NameSortKey(std::string_view name, std::string& key) {
   }
   key.append(name);
   return true;
+}
+
+void FoldedNameKey(std::string_view name, std::string& key) {
+  // NFKC with case folding is wider than what any of these file systems folds (exFAT's table,
+  // ext4's casefolding, Windows'), so no two names one of them takes for one file differ here.
+  thread_local std::u16string text;
+  thread_local std::u16string folded;
+  text.resize(name.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, name.data(),
+                       static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+  const UNormalizer2* fold = U_SUCCESS(status) ? unorm2_getNFKCCasefoldInstance(&status) : nullptr;
+  int32_t size = 0;
+  if (U_SUCCESS(status)) {
+    folded.resize(static_cast<std::size_t>(length) * 3 + 16);
+    size = unorm2_normalize(fold, text.data(), length, folded.data(),
+                            static_cast<int32_t>(folded.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      status = U_ZERO_ERROR;
+      folded.resize(static_cast<std::size_t>(size));
+      size = unorm2_normalize(fold, text.data(), length, folded.data(), size, &status);
+    }
+  }
+  if (U_FAILURE(status)) {
+    key.assign(name);  // no folding to be had: ASCII case at least
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return;
+  }
+  key.assign(reinterpret_cast<const char*>(folded.data()),
+             static_cast<std::size_t>(size) * sizeof(char16_t));
 }
 
 char DateSeparator() {

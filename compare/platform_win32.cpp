@@ -212,7 +212,8 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
   return found;
 }
 
-TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {}
+// Windows matches names without regard to case in every folder.
+TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder), foldsCase_(true) {}
 
 TFolderLookup::~TFolderLookup() = default;
 
@@ -625,6 +626,13 @@ int CompareNames(std::string_view a, std::string_view b) {
 
 bool NameSortKey(std::string_view, std::string&) {
   return false;
+}
+
+void FoldedNameKey(std::string_view name, std::string& key) {
+  key.assign(name);
+  if (!key.empty()) {
+    CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
+  }
 }
 
 char DateSeparator() {

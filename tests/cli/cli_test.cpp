@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "escape.h"
+#include "exfat_volume.h"
+#include "row_text.h"
 #include "test_tree.h"
 #include "veltrane_version.h"
 
@@ -202,6 +204,41 @@ TEST(CliSync, WithoutFlagsTicksNothingAndCopiesNothing) {
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Out, "0 copied, 0 skipped, 0 failed\n");
   EXPECT_EQ(tree.Read("T/a.txt"), "old");
+}
+
+// The source holds A.txt, the only copy of its text, and a newer a.txt, whose copy an exFAT target
+// holds; that target file answers to both names. Syncing everything must leave A.txt alone, in
+// both directions of the pairing.
+TEST(CliSync, NamesThatOneExfatFileAnswersToPairOnlyWhereSpelledAlike) {
+  if (const std::string reason = test::TExfatVolume::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const test::TExfatVolume volume;
+  TTestTree local;
+  TTestTree stick(volume.Root());
+  local.File("S/A.txt", "only copy", kOld);
+  local.File("S/a.txt", "newer", kNew);
+  local.File("S/notes.txt", "new notes", kNew);
+  stick.File("T/a.txt", "newer", kNew);
+  stick.File("T/NOTES.TXT", "old notes", kOld);
+
+  const TResult compare = RunCli({"compare", local.Path("S"), stick.Path("T")});
+  EXPECT_EQ(compare.Status, 0);
+  const std::vector<std::string> rows = Lines(compare.Out);
+  ASSERT_EQ(rows.size(), 3u) << compare.Out;
+  EXPECT_EQ(Fields(rows[0]).size(), 4u) << rows[0];  // A.txt stays source-only
+  EXPECT_EQ(Fields(rows[1])[4], "=");
+  EXPECT_EQ(Fields(rows[2])[0], "notes.txt");
+  EXPECT_EQ(Fields(rows[2])[8], "NOTES.TXT");
+
+  const TResult sync = RunCli({"sync", "--all", local.Path("S"), stick.Path("T")});
+  EXPECT_EQ(sync.Status, 0);
+  EXPECT_EQ(sync.Out, "copied\t" + local.Path("S/notes.txt") + "\t" + stick.Path("T/NOTES.TXT") +
+                          "\n1 copied, 0 skipped, 0 failed\n");
+  EXPECT_EQ(local.Read("S/A.txt"), "only copy");
+  EXPECT_EQ(local.Read("S/a.txt"), "newer");
+  EXPECT_EQ(stick.Read("T/NOTES.TXT"), "new notes");
+  EXPECT_EQ(test::EnumerationOrder(stick.Path("T")).size(), 2u);
 }
 
 struct TUsageCase {
