@@ -402,7 +402,7 @@ bool MayFoldCase(int folder) {
 
 // Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
 // system gives each spelling a number of its own.
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
          a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
@@ -462,7 +462,7 @@ const std::string* Spelling(int folder, TFolderSpellings& spellings, const std::
   const auto [first, last] = spellings.ByFold.equal_range(key);
   for (auto at = first; at != last; ++at) {
     struct stat st;
-    if (fstatat(folder, at->second->c_str(), &st, 0) == 0 && SameFile(st, found)) {
+    if (fstatat(folder, at->second->c_str(), &st, 0) == 0 && OneFileUnderTwoNames(st, found)) {
       if (spelled != nullptr) {
         return nullptr;
       }
