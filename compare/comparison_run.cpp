@@ -1,5 +1,6 @@
 #include "comparison_run.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,13 @@
 
 namespace veltrane {
 
+namespace {
+constexpr std::size_t kFoundPerTell = 32;
+}  // namespace
+
 void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
                    std::string_view sourceRoot, std::string_view targetRoot,
-                   const TRunProgress& progress) {
+                   const TRunProgress& progress, const TCollectProgress& collecting) {
   // Every collected path starts with its root's prefix, so what follows it is the relative part.
   const std::string targetPrefix = JoinPath(targetRoot, "");
   const std::string sourcePrefix = JoinPath(sourceRoot, "");
@@ -26,22 +31,41 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     }
   };
 
+  std::atomic<std::size_t> sourceFound = 0;
+  std::atomic<std::size_t> targetFound = 0;
+  const auto reportFound = [&] {
+    if (collecting) {
+      collecting(sourceFound.load(std::memory_order_relaxed) +
+                 targetFound.load(std::memory_order_relaxed));
+    }
+  };
+
   // The source-led listing needs only the source's folders, so the target's are collected beside
   // it; the rows and both folder lists come out as if each step ran after the other.
   RunBeside(
       [&] {
         sourceFolders.Clear();
-        CollectSubfolders(sourceRoot, sourceFolders);
+        CollectSubfolders(sourceRoot, sourceFolders, [&](std::size_t found) {
+          sourceFound.store(found, std::memory_order_relaxed);
+          reportFound();
+        });
         ResetColumns(list);
         CompareTopFolders(list, sourceRoot, targetRoot);
         reportProgress();
         ListFolderPairs(list, sourceFolders, sourcePrefix.size(), targetPrefix,
                         TListingMode::SourceLed, reportProgress);
       },
-      [&] {
+      [&](const std::function<void()>& tell) {
         targetFolders.Clear();
-        CollectSubfolders(targetRoot, targetFolders);
-      });
+        CollectSubfolders(targetRoot, targetFolders, [&](std::size_t found) {
+          targetFound.store(found, std::memory_order_relaxed);
+          // Waking the calling thread for every folder would cost more than a folder's scan.
+          if (found == 1 || found % kFoundPerTell == 0) {
+            tell();
+          }
+        });
+      },
+      reportFound);
 
   targetFolders.Sort();
   sourceFolders.Sort();

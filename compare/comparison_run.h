@@ -15,6 +15,12 @@ class TNameList;
 // window may repaint from it. Must not touch the list.
 using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
 
+// Called while the subfolders of both roots are collected, before and beside the listing, with the
+// folders found so far on both sides, so that a long collection does not look hung either: after
+// each source folder, and on the calling thread as the target's collection goes on. Must not touch
+// the list.
+using TCollectProgress = std::function<void(std::size_t foldersFound)>;
+
 // Collects the subfolders of both roots into `sourceFolders` and `targetFolders` (emptied first),
 // resets the list to the nine columns and no rows, lists the top level in both directions, every
 // source subfolder (in collection order) against the same relative place under the target root,
@@ -23,6 +29,6 @@ using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
 // target subfolders sorted. The roots are used exactly as given.
 void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
                    std::string_view sourceRoot, std::string_view targetRoot,
-                   const TRunProgress& progress = {});
+                   const TRunProgress& progress = {}, const TCollectProgress& collecting = {});
 
 }  // namespace veltrane

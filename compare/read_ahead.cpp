@@ -44,6 +44,15 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& b
   }
 }
 
+void RunBeside(const std::function<void()>& here,
+               const std::function<void(const std::function<void()>& tell)>& beside,
+               const std::function<void()>& heard) {
+  RunBeside(here, [&] {
+    beside(heard);
+    heard();
+  });
+}
+
 #else
 
 namespace {
@@ -178,6 +187,52 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& b
   if (besideFailure) {
     std::rethrow_exception(besideFailure);
   }
+}
+
+void RunBeside(const std::function<void()>& here,
+               const std::function<void(const std::function<void()>& tell)>& beside,
+               const std::function<void()>& heard) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool news = false;
+  bool ended = false;
+  const std::function<void()> tell = [&] {
+    const std::lock_guard lock(mutex);
+    if (!news) {
+      news = true;
+      changed.notify_one();
+    }
+  };
+  const auto end = [&] {
+    const std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_one();
+  };
+  RunBeside(
+      [&] {
+        here();
+        std::unique_lock lock(mutex);
+        for (;;) {
+          changed.wait(lock, [&] { return news || ended; });
+          const bool last = ended;
+          news = false;
+          lock.unlock();
+          heard();
+          if (last) {
+            return;
+          }
+          lock.lock();
+        }
+      },
+      [&] {
+        try {
+          beside(tell);
+        } catch (...) {
+          end();
+          throw;
+        }
+        end();
+      });
 }
 
 #endif

@@ -39,4 +39,12 @@ void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std
 // `here` runs first, then `beside`.
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside);
 
+// The same, and `beside` may call the `tell` it is handed, on its own thread, to have `heard`
+// called on the calling thread: after `here` has returned, once for each burst of tells while the
+// calling thread waits for `beside` to end, and once when it has ended. Tells that come while
+// `here` runs are heard once after it. Without threads `tell` calls `heard` at once.
+void RunBeside(const std::function<void()>& here,
+               const std::function<void(const std::function<void()>& tell)>& beside,
+               const std::function<void()>& heard);
+
 }  // namespace veltrane

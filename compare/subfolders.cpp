@@ -54,8 +54,10 @@ bool IsAncestor(const std::vector<TFrame>& stack, const TFileId& id) {
 
 }  // namespace
 
-void CollectSubfolders(std::string_view folder, TNameList& list) {
+void CollectSubfolders(std::string_view folder, TNameList& list,
+                       const std::function<void(std::size_t collected)>& collected) {
   const std::string root(folder);
+  std::size_t appended = 0;
   std::vector<TFrame> stack(1);
   stack.back().Id = FolderIdentity(root);
   stack.back().Pseudo = OnPseudoFileSystem(root);
@@ -78,6 +80,9 @@ void CollectSubfolders(std::string_view folder, TNameList& list) {
     ScanChildren(path, child);
     list.Add(std::move(path));
     stack.push_back(std::move(child));
+    if (collected) {
+      collected(++appended);
+    }
   }
 }
 

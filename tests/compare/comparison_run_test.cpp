@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "comparison_list.h"
 #include "join_path.h"
 #include "listing_helpers.h"
@@ -219,6 +223,54 @@ TEST(ComparisonRun, ReportsProgressAfterEveryFolder) {
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls.back(), std::make_pair(std::size_t{4}, std::size_t{3}));
 }
+
+struct TCollectCase {
+  const char* Name;
+  std::vector<const char*> Folders;  // relative to the tree's root, under S/ or T/
+  std::vector<std::size_t> FirstCalls;
+  std::size_t Found;
+};
+
+class CollectProgressTest : public testing::TestWithParam<TCollectCase> {};
+
+// The count moves from the first folder on, on the calling thread, and its last call holds every
+// folder of both sides; the target's collection, which goes on beside the source's listing, is
+// heard too.
+TEST_P(CollectProgressTest, ReportsTheFoldersFoundOnTheCallingThread) {
+  TTestTree tree;
+  tree.Folder("S");
+  tree.Folder("T");
+  for (const char* folder : GetParam().Folders) {
+    tree.Folder(folder);
+  }
+  TRun run;
+  std::vector<std::size_t> calls;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  RunComparison(
+      run.List, run.SourceFolders, run.TargetFolders, tree.Path("S"), tree.Path("T"),
+      [&](std::size_t, std::size_t) {},
+      [&](std::size_t found) {
+        calls.push_back(found);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      });
+  ASSERT_FALSE(calls.empty());
+  EXPECT_FALSE(elsewhere);
+  EXPECT_EQ(calls.back(), GetParam().Found);
+  EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+  const std::vector<std::size_t> first(
+      calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(
+                                         std::min(calls.size(), GetParam().FirstCalls.size())));
+  EXPECT_EQ(first, GetParam().FirstCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, CollectProgressTest,
+                         testing::Values(TCollectCase{"SourceOnly", {"S/a/b", "S/c"}, {1, 2, 3}, 3},
+                                         TCollectCase{"TargetOnly", {"T/x/y/z", "T/w"}, {}, 4},
+                                         TCollectCase{"Both", {"S/a/b", "T/x/y/z", "T/w"}, {}, 6}),
+                         [](const testing::TestParamInfo<TCollectCase>& test) {
+                           return std::string(test.param.Name);
+                         });
 
 #ifndef _WIN32
 TEST(ComparisonRun, FifosAnywhereAreListedNowhereAndHangNothing) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veltrane {
@@ -143,6 +144,37 @@ TEST(RunBeside, RunsBothAndRethrowsTheFailureOfEitherAfterBothEnded) {
   EXPECT_THROW(RunBeside([&] { hereEnded = true; }, [] { throw std::runtime_error("beside"); }),
                std::runtime_error);
   EXPECT_TRUE(hereEnded);
+}
+
+TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> besideEnded{false};
+  int heard = 0;
+  bool elsewhere = false;
+  bool lastAfterTheEnd = false;
+  RunBeside([] {},
+            [&](const std::function<void()>& tell) {
+              for (int i = 0; i < 100; ++i) {
+                tell();
+              }
+              besideEnded = true;
+            },
+            [&] {
+              ++heard;
+              elsewhere = elsewhere || std::this_thread::get_id() != caller;
+              lastAfterTheEnd = besideEnded;
+            });
+  EXPECT_GE(heard, 1);
+  EXPECT_FALSE(elsewhere);
+  EXPECT_TRUE(lastAfterTheEnd);
+
+  EXPECT_THROW(RunBeside([] {},
+                         [](const std::function<void()>& tell) {
+                           tell();
+                           throw std::runtime_error("beside");
+                         },
+                         [] {}),
+               std::runtime_error);
 }
 
 }  // namespace

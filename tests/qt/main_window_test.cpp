@@ -595,6 +595,31 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("20 rows"));
   }
 
+  void liveCountMovesWhileTheFoldersAreCollected() {
+    for (int i = 0; i < 20; ++i) {
+      tree_->Folder("S/d" + std::to_string(i) + "/inner");
+    }
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Folder("T")));
+    QStringList painted;
+    struct TPaintSpy : QObject {
+      QStringList* painted;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+          *painted << static_cast<QLabel*>(watched)->text();
+        }
+        return false;
+      }
+    } spy;
+    spy.painted = &painted;
+    window_->lblStatus->installEventFilter(&spy);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    window_->lblStatus->removeEventFilter(&spy);
+    QVERIFY(!painted.isEmpty());
+    QCOMPARE(painted.first(), QStringLiteral("Comparing: 1 folder found"));
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("0 rows"));
+  }
+
   void escape_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");

@@ -132,13 +132,15 @@ class TLiveStatus {
  public:
   explicit TLiveStatus(QLabel& label) : label_(label) {}
 
-  void Show(const QString& text) {
+  // Shows what `text()` returns, building it only when it is to be shown.
+  template <typename TText>
+  void Show(TText&& text) {
     if (clock_.isValid() && clock_.elapsed() < kProgressIntervalMs) {
       return;
     }
     clock_.start();
     label_.setToolTip({});
-    label_.setText(text);
+    label_.setText(text());
     label_.repaint();
   }
 
@@ -317,11 +319,16 @@ void TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   const TWaitCursor wait;
   TLiveStatus live(*lblStatus);
   const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show(QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)));
+    live.Show(
+        [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
+  };
+  const TCollectProgress collecting = [&](std::size_t found) {
+    live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
   };
   {
     const TRewrite batch(*model_);
-    RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
+    RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress,
+                  collecting);
   }
   std::vector<int> widths;
   for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
@@ -415,8 +422,10 @@ void TVeltrane::Button5Click() {
           ++unlisted;
         }
       }
-      live.Show(QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
-                    .arg(Count(sofar.Copied), Count(sofar.Skipped), Count(sofar.Failed)));
+      live.Show([&] {
+        return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
+            .arg(Count(sofar.Copied), Count(sofar.Skipped), Count(sofar.Failed));
+      });
     });
     if (unlisted > 0) {
       details << QStringLiteral("and %1 more").arg(Count(unlisted));
