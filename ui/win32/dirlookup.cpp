@@ -288,7 +288,9 @@ void TDirlookup::DirectoryListBox1DblClick() {
 void TDirlookup::DriveComboBox1Change() {
   RunHandler(window_, [&] {
     const LRESULT index = SendMessageA(DriveComboBox1, CB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) {
+    // Choosing the drive the tree is on already changes nothing.
+    if (index < 0 || static_cast<std::size_t>(index) >= drives_.size() ||
+        SameDrive(drives_[static_cast<std::size_t>(index)], openFolder_)) {
       return;
     }
     if (!Open(drives_[static_cast<std::size_t>(index)])) {

@@ -1,5 +1,8 @@
 #include "form_controls.h"
 
+// commctrl.h needs the types of windows.h.
+#include <commctrl.h>
+
 #include <stdexcept>
 
 namespace veltrane {
@@ -138,6 +141,9 @@ HFONT FormFont() {
 
 void RegisterFormClasses() {
   static const bool registered = [] {
+    INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                  ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA panel{};
     panel.cbSize = sizeof(panel);
