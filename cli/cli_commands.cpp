@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "comparison_run.h"
 #include "escape.h"
 #include "name_list.h"
+#include "platform.h"
 #include "row_store.h"
 #include "synchronise.h"
 #include "veltrane_version.h"
@@ -116,44 +116,72 @@ TCommand ParseArguments(int argc, const char* const* argv) {
 
 // A root that is not a readable folder is compared as an empty one; the user hears of it.
 void NoteMissingRoot(std::FILE* err, std::string_view role, const std::string& root) {
-  std::error_code error;
-  if (std::filesystem::is_directory(std::filesystem::u8path(root), error)) {
-    return;
+  const char* what = nullptr;
+  switch (ProbeFolder(root)) {
+    case TFolderState::Readable:
+      return;
+    case TFolderState::Unreadable:
+      what = "' cannot be read; it is compared as an empty folder\n";
+      break;
+    case TFolderState::NotAFolder:
+      what = "' is not a folder; it is compared as an empty folder\n";
+      break;
+    case TFolderState::Missing:
+      what = "' does not exist; it is compared as an empty folder\n";
+      break;
   }
   std::string note = "veltrane-cli: note: ";
   note.append(role).append(" '");
   AppendEscaped(note, root);
-  note.append(std::filesystem::exists(std::filesystem::u8path(root), error)
-                  ? "' is not a folder; it is compared as an empty folder\n"
-                  : "' does not exist; it is compared as an empty folder\n");
+  note.append(what);
   std::fputs(note.c_str(), err);
 }
 
-// Collects output and writes it in large blocks.
+// Thrown from the sync's report when the output cannot be written: the sync then starts no more
+// copies, and those under way end as they would.
+struct TOutputFailed {};
+
+// Collects output and writes it, in large blocks or a line at a time. After the first write that
+// fails nothing more is written, and Failed() says why.
 class TOutput {
  public:
-  explicit TOutput(std::FILE* out) : out_(out) { buffer_.reserve(kBlock * 2); }
+  enum class TFlush { Blocks, Lines };
+  TOutput(std::FILE* out, TFlush flush) : out_(out), flush_(flush) { buffer_.reserve(kBlock * 2); }
   ~TOutput() { Flush(); }
   std::string& Line() { return buffer_; }
   void EndLine() {
     buffer_.push_back('\n');
-    if (buffer_.size() >= kBlock) {
+    if (flush_ == TFlush::Lines || buffer_.size() >= kBlock) {
       Flush();
     }
   }
   void Flush() {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    if (error_ == 0 && (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size() ||
+                        (flush_ == TFlush::Lines && std::fflush(out_) != 0))) {
+      error_ = errno != 0 ? errno : EIO;
+    }
     buffer_.clear();
   }
+  // Flushes what is left; the errno value of the first failed write, or 0.
+  int Finish() {
+    Flush();
+    if (error_ == 0 && (std::fflush(out_) != 0 || std::ferror(out_) != 0)) {
+      error_ = errno != 0 ? errno : EIO;
+    }
+    return error_;
+  }
+  bool Failed() const { return error_ != 0; }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   std::FILE* out_;
+  TFlush flush_;
   std::string buffer_;
+  int error_ = 0;
 };
 
 void PrintRows(const TRowStore& rows, TOutput& output) {
-  for (std::size_t row = 0; row < rows.RowCount(); ++row) {
+  for (std::size_t row = 0; row < rows.RowCount() && !output.Failed(); ++row) {
     std::string& line = output.Line();
     AppendEscaped(line, rows.Caption(row));
     for (std::size_t k = 0; k < rows.SubItemCount(row); ++k) {
@@ -196,11 +224,14 @@ int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
     AppendEscaped(line, event.From);
     line.push_back('\t');
     AppendEscaped(line, event.To);
-    if (event.Outcome == TSyncOutcome::Failed) {
+    if (event.Outcome != TSyncOutcome::Copied) {
       line.push_back('\t');
       AppendEscaped(line, event.Reason.message());
     }
     output.EndLine();
+    if (output.Failed()) {
+      throw TOutputFailed{};
+    }
   });
   output.Line().append(std::to_string(report.Copied) + " copied, " +
                        std::to_string(report.Skipped) + " skipped, " +
@@ -237,17 +268,20 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   RunComparison(rows, sourceFolders, targetFolders, command.Source, command.Target);
 
   int status = 0;
-  {
-    TOutput output(out);
+  // A sync's lines go out as each row ends, so a run that is cut off shows how far it came.
+  TOutput output(out, command.Sync ? TOutput::TFlush::Lines : TOutput::TFlush::Blocks);
+  try {
     if (command.Sync) {
       status = RunSync(rows, command, output);
     } else {
       PrintRows(rows, output);
     }
+  } catch (const TOutputFailed&) {
+    // Reported below, as every write error is.
   }
   // A script must not take a cut-off listing for a whole one.
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    std::fprintf(err, "veltrane-cli: cannot write the output: %s\n", std::strerror(errno));
+  if (const int error = output.Finish(); error != 0) {
+    std::fprintf(err, "veltrane-cli: cannot write the output: %s\n", std::strerror(error));
     return 2;
   }
   return status;

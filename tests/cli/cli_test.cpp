@@ -8,16 +8,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "cli_runner.h"
+#include "copy_hook.h"
 #include "escape.h"
 #include "exfat_volume.h"
 #include "row_text.h"
 #include "test_tree.h"
 #include "veltrane_version.h"
-
-extern char** environ;
 
 namespace veltrane {
 namespace {
@@ -27,85 +29,10 @@ using test::TTestTree;
 const std::int64_t kOld = test::LocalTime(2026, 10, 1, 8, 0, 0);
 const std::int64_t kNew = test::LocalTime(2026, 10, 2, 8, 0, 0);
 
-struct TResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-// Runs veltrane-cli with `args`, and `env` added to the environment.
-TResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  const std::string files = testing::TempDir() + "/veltrane-cli-" + std::to_string(getpid());
-  const std::string outPath = files + ".out";
-  const std::string errPath = files + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> argv{const_cast<char*>(VELTRANE_CLI_PATH)};
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> environment(env);
-  for (char** at = environ; *at != nullptr; ++at) {
-    environment.emplace_back(*at);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
-  TResult result;
-  pid_t child;
-  if (posix_spawn(&child, VELTRANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  for (auto [path, text] : {std::pair{outPath, &result.Out}, std::pair{errPath, &result.Err}}) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    *text = ReadAll(fd);
-    close(fd);
-    unlink(path.c_str());
-  }
-  return result;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) {
-      return fields;
-    }
-    start = tab + 1;
-  }
-}
+using test::Fields;
+using test::Lines;
+using test::RunCli;
+using test::TResult;
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -194,6 +121,35 @@ TEST(CliSync, ReportsEachRowAndFailsWithStatusOneWhenACopyFails) {
   // ok.txt now compares "=", so only the locked row and back.txt are ticked.
   EXPECT_EQ(Lines(both.Out).back(), "1 copied, 0 skipped, 1 failed");
   EXPECT_EQ(tree.Read("S/back.txt"), "new");
+}
+
+// Each line is out before a later row's copy starts, and a skipped line says why. The second a.txt
+// waits for the first to be reported, since the two could be one file.
+TEST(CliSync, PrintsEachLineAsItsRowEndsAndSaysWhyARowWasSkipped) {
+  TTestTree tree;
+  tree.File("S/a.txt", "new", kNew);
+  tree.File("T/a.txt", "old", kOld);
+  tree.File("S/sub/a.txt", "new", kNew);
+  tree.File("T/sub/a.txt", "old", kOld);
+  std::string outPath;
+  const test::TCopyHookScope hook([&](TCopyStage stage, const std::string& to) {
+    if (stage == TCopyStage::Opening && to == tree.Path("T/sub/a.txt")) {
+      std::ifstream printed(outPath);
+      tree.File("seen", std::string(std::istreambuf_iterator<char>(printed), {}));
+      tree.File("T/sub/a.txt", "edited since the comparison", kNew + 60);
+    }
+  });
+  const TResult result =
+      test::RunCliInChild({"sync", "--all", tree.Path("S"), tree.Path("T")}, {}, &outPath);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(tree.Read("seen"),
+            "copied\t" + tree.Path("S/a.txt") + "\t" + tree.Path("T/a.txt") + "\n");
+  const std::vector<std::string> lines = Lines(result.Out);
+  ASSERT_EQ(lines.size(), 3u) << result.Out;
+  EXPECT_EQ(lines[1], "skipped\t" + tree.Path("S/sub/a.txt") + "\t" + tree.Path("T/sub/a.txt") +
+                          "\tthe destination is no longer older than the file to copy");
+  EXPECT_EQ(lines[2], "1 copied, 1 skipped, 0 failed");
+  EXPECT_EQ(tree.Read("T/sub/a.txt"), "edited since the comparison");
 }
 
 TEST(CliSync, WithoutFlagsTicksNothingAndCopiesNothing) {
@@ -334,6 +290,22 @@ TEST(CliCompare, AMissingRootLooksEmptyWithANote) {
                             "' does not exist; it is compared as an empty folder\n");
   ASSERT_EQ(Lines(result.Out).size(), 1u);
   EXPECT_EQ(Fields(Lines(result.Out)[0]).size(), 4u);
+}
+
+// Root reads through permissions, so the run gives up its capabilities first.
+TEST(CliCompare, AnUnreadableRootLooksEmptyWithANote) {
+  TTestTree tree;
+  tree.File("S/a.txt", "x", kNew);
+  tree.File("T/a.txt", "x", kOld);
+  tree.SetMode("T", 0);
+  const std::string err = test::RunUnprivileged([&] {
+    const TResult result = test::RunCliInChild({"compare", tree.Path("S"), tree.Path("T")});
+    return std::to_string(result.Status) + " " + result.Err +
+           std::to_string(Lines(result.Out).size());
+  });
+  tree.SetMode("T", 0755);
+  EXPECT_EQ(err, "0 veltrane-cli: note: target root '" + tree.Path("T") +
+                     "' cannot be read; it is compared as an empty folder\n1");
 }
 
 TEST(CliCompare, ARootAfterDoubleDashMayStartWithADash) {

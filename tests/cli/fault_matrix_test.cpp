@@ -1,0 +1,317 @@
+// A sync disturbed in every way it can be, against real files: a write failing midway, files
+// changed during a copy, signals at random moments, output that cannot be written, a folder
+// swapped after the comparison. Whatever happens, every file is its old self or a complete copy
+// with its source's time, and no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "cli_runner.h"
+#include "copy_hook.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::TResult;
+using test::TTestTree;
+
+const std::int64_t kOld = test::LocalTime(2026, 9, 1, 8, 0, 0);
+const std::int64_t kNew = test::LocalTime(2026, 9, 2, 8, 0, 0);
+constexpr int kSmallFiles = 16;
+constexpr int kBigFiles = 3;
+constexpr std::size_t kBigSize = std::size_t{4} << 20;
+
+// Source files newer than their target copies, small ones at the top and large ones below.
+void MakePair(TTestTree& tree) {
+  for (int n = 0; n < kSmallFiles; ++n) {
+    const std::string name = "small-" + std::to_string(n) + ".txt";
+    tree.File("S/" + name, "new text of " + name, kNew + n);
+    tree.File("T/" + name, "old text of " + name, kOld);
+  }
+  for (int n = 0; n < kBigFiles; ++n) {
+    const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
+    tree.File("S/" + name, std::string(kBigSize, static_cast<char>('a' + n)), kNew);
+    tree.File("T/" + name, "old text of " + name, kOld);
+  }
+}
+
+struct TFileState {
+  std::string Contents;
+  std::int64_t Time;
+  friend bool operator==(const TFileState&, const TFileState&) = default;
+};
+using TSnapshot = std::map<std::string, TFileState>;  // by path relative to the tree
+
+TSnapshot Snapshot(const TTestTree& tree) {
+  TSnapshot files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Root())) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      const std::string relative =
+          std::filesystem::relative(entry.path(), tree.Root()).generic_string();
+      files[relative] = {tree.Read(relative), tree.Time(relative)};
+    }
+  }
+  return files;
+}
+
+std::string Counterpart(const std::string& path) {
+  if (path.rfind("S/", 0) == 0) {
+    return "T/" + path.substr(2);
+  }
+  if (path.rfind("T/", 0) == 0) {
+    return "S/" + path.substr(2);
+  }
+  return {};
+}
+
+struct TFaultCase {
+  const char* Name;
+  // Runs one sync of S and T in `tree`, disturbing it; `run` counts the runs of the case.
+  std::function<TResult(TTestTree& tree, int run)> Run;
+  // What the program must have said about it.
+  std::function<void(const TResult& result, TTestTree& tree)> Expect;
+  int Runs = 1;
+  // Files the case itself writes during the run, with what it writes.
+  std::map<std::string, std::string> Edits;
+  // A folder the case moves away during the run, and where it went.
+  std::pair<std::string, std::string> Moved;
+  std::function<void(TTestTree&)> Prepare;  // before the pair is made
+  std::function<void(TTestTree&)> Cleanup;  // after the check
+};
+
+// The one check of every case: each file now is the file it was, a complete copy of its
+// counterpart as that was (contents and time), or the case's own edit; nothing is missing; no
+// temporary file is left.
+void ExpectNothingLostOrTorn(const TFaultCase& fault, const TSnapshot& before,
+                             const TSnapshot& after, const std::string& run) {
+  for (const auto& [found, now] : after) {
+    std::string path = found;
+    if (!fault.Moved.second.empty() && path.rfind(fault.Moved.second, 0) == 0) {
+      path = fault.Moved.first + path.substr(fault.Moved.second.size());
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_NE(name.rfind(".veltrane-", 0), 0u) << run << ": a temporary file is left: " << found;
+    if (const auto edit = fault.Edits.find(path);
+        edit != fault.Edits.end() && edit->second == now.Contents) {
+      continue;
+    }
+    if (const auto old = before.find(path); old != before.end() && old->second == now) {
+      continue;
+    }
+    const auto source = before.find(Counterpart(path));
+    EXPECT_TRUE(source != before.end() && source->second == now)
+        << run << ": " << found << " is neither its old file nor a complete copy ("
+        << now.Contents.size() << " bytes)";
+  }
+  for (const auto& [path, state] : before) {
+    std::string now = path;
+    if (!fault.Moved.first.empty() && path.rfind(fault.Moved.first, 0) == 0) {
+      now = fault.Moved.second + path.substr(fault.Moved.first.size());
+    }
+    EXPECT_EQ(after.count(now), 1u) << run << ": " << path << " is gone";
+  }
+}
+
+std::vector<std::string> SyncAll(const TTestTree& tree) {
+  return {"sync", "--all", tree.Path("S"), tree.Path("T")};
+}
+
+test::TCliRun Cli(std::vector<std::string> args, test::TStdout out) {
+  test::TCliRun run;
+  run.Args = std::move(args);
+  run.Out = out;
+  return run;
+}
+
+// The lines of a sync's output that begin with `word`.
+std::size_t LinesSaying(const TResult& result, const std::string& word, const std::string& reason) {
+  std::size_t count = 0;
+  for (const std::string& line : test::Lines(result.Out)) {
+    const std::vector<std::string> fields = test::Fields(line);
+    if (fields[0] == word && (reason.empty() || fields.back() == reason)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// A hook step that runs once, on the copy into `destination` at `stage`.
+test::TCopyHookScope::TAction AtCopy(TCopyStage stage, std::string destination,
+                                     std::function<void()> step) {
+  return [=](TCopyStage at, const std::string& to) {
+    if (at == stage && to == destination) {
+      step();
+    }
+  };
+}
+
+// A signal at a moment drawn anew for every run, from before the first copy to after the last.
+TFaultCase Interrupted(const char* name, int signal) {
+  TFaultCase fault;
+  fault.Name = name;
+  fault.Runs = 12;
+  fault.Run = [signal](TTestTree& tree, int run) {
+    std::mt19937 moments(static_cast<unsigned>(signal * 100 + run));
+    test::TCliRun cli;
+    cli.Args = SyncAll(tree);
+    cli.Signal = signal;
+    cli.SignalAfterMicroseconds = std::uniform_int_distribution<unsigned>(0, 60000)(moments);
+    return test::RunCli(cli);
+  };
+  fault.Expect = [signal](const TResult& result, TTestTree&) {
+    EXPECT_TRUE(result.Signal == signal || result.Status == 0) << result.Status << result.Err;
+    EXPECT_EQ(result.Err, "");
+  };
+  return fault;
+}
+
+std::vector<TFaultCase> FaultCases() {
+  std::vector<TFaultCase> cases;
+
+  TFaultCase& undisturbed = cases.emplace_back();
+  undisturbed.Name = "Undisturbed";
+  undisturbed.Run = [](TTestTree& tree, int) { return test::RunCli(SyncAll(tree)); };
+  undisturbed.Expect = [](const TResult& result, TTestTree& tree) {
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(test::Lines(result.Out).back(), "19 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(tree.Read("T/Sub/big-0.bin"), tree.Read("S/Sub/big-0.bin"));
+  };
+
+  TFaultCase& writeFails = cases.emplace_back();
+  writeFails.Name = "WriteFailsMidway";
+  writeFails.Run = [](TTestTree& tree, int) {
+    return test::RunCliInChild(SyncAll(tree), [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  };
+  writeFails.Expect = [](const TResult& result, TTestTree&) {
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(LinesSaying(result, "failed", std::strerror(EFBIG)), std::size_t{kBigFiles});
+    EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
+  };
+
+  TFaultCase& destinationEdited = cases.emplace_back();
+  destinationEdited.Name = "DestinationEditedDuringCopy";
+  destinationEdited.Edits = {{"T/Sub/big-1.bin", "saved by the user during the copy"}};
+  destinationEdited.Run = [](TTestTree& tree, int) {
+    const test::TCopyHookScope hook(AtCopy(TCopyStage::Written, tree.Path("T/Sub/big-1.bin"), [&] {
+      tree.File("T/Sub/big-1.bin", "saved by the user during the copy");
+    }));
+    return test::RunCliInChild(SyncAll(tree));
+  };
+  destinationEdited.Expect = [](const TResult& result, TTestTree&) {
+    EXPECT_EQ(result.Status, 0) << result.Out;
+    EXPECT_EQ(LinesSaying(result, "skipped", "the destination changed while the copy was written"),
+              1u);
+  };
+
+  TFaultCase& sourceRewritten = cases.emplace_back();
+  sourceRewritten.Name = "SourceRewrittenDuringCopy";
+  sourceRewritten.Edits = {{"S/Sub/big-2.bin", "rewritten in place during the copy"}};
+  sourceRewritten.Run = [](TTestTree& tree, int) {
+    const test::TCopyHookScope hook(AtCopy(TCopyStage::Written, tree.Path("T/Sub/big-2.bin"), [&] {
+      tree.File("S/Sub/big-2.bin", "rewritten in place during the copy");
+    }));
+    return test::RunCliInChild(SyncAll(tree));
+  };
+  sourceRewritten.Expect = [](const TResult& result, TTestTree& tree) {
+    EXPECT_EQ(result.Status, 0) << result.Out;
+    EXPECT_EQ(LinesSaying(result, "skipped", "the file to copy changed while it was read"), 1u);
+    EXPECT_EQ(tree.Read("T/Sub/big-2.bin"), "old text of Sub/big-2.bin");
+  };
+
+  cases.push_back(Interrupted("Sigint", SIGINT));
+  cases.push_back(Interrupted("Sigterm", SIGTERM));
+  cases.push_back(Interrupted("Sighup", SIGHUP));
+
+  TFaultCase& closedPipe = cases.emplace_back();
+  closedPipe.Name = "ClosedPipe";
+  closedPipe.Run = [](TTestTree& tree, int) {
+    return test::RunCli(Cli(SyncAll(tree), test::TStdout::ClosedPipe));
+  };
+  closedPipe.Expect = [](const TResult& result, TTestTree&) {
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(test::Lines(result.Err).size(), 1u) << result.Err;
+    EXPECT_EQ(result.Err.rfind("veltrane-cli: cannot write the output: ", 0), 0u) << result.Err;
+  };
+
+  TFaultCase& closedStdout = cases.emplace_back();
+  closedStdout.Name = "ClosedStdout";
+  closedStdout.Run = [](TTestTree& tree, int) {
+    return test::RunCli(Cli(SyncAll(tree), test::TStdout::Closed));
+  };
+  closedStdout.Expect = [](const TResult& result, TTestTree& tree) {
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    for (int n = 0; n < kSmallFiles; ++n) {
+      const std::string name = "small-" + std::to_string(n) + ".txt";
+      EXPECT_EQ(tree.Read("T/" + name), tree.Read("S/" + name));
+    }
+  };
+
+  // Run as root over folders that others may write, a target folder replaced by a link just
+  // after the comparison must not lead any copy into the folder the link names.
+  TFaultCase& swapped = cases.emplace_back();
+  swapped.Name = "SwappedFolder";
+  swapped.Moved = {"T/Sub/", "T/Sub-moved/"};
+  swapped.Prepare = [](TTestTree& tree) {
+    for (int n = 0; n < kBigFiles; ++n) {
+      tree.File("Elsewhere/big-" + std::to_string(n) + ".bin", "someone else's", kOld);
+    }
+  };
+  swapped.Run = [](TTestTree& tree, int) {
+    std::once_flag once;
+    const test::TCopyHookScope hook([&](TCopyStage, const std::string&) {
+      std::call_once(once, [&] {
+        std::filesystem::rename(tree.Path("T/Sub"), tree.Path("T/Sub-moved"));
+        tree.Symlink("T/Sub", tree.Path("Elsewhere"));
+      });
+    });
+    return test::RunCliInChild(SyncAll(tree));
+  };
+  swapped.Expect = [](const TResult& result, TTestTree&) {
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(LinesSaying(result, "failed",
+                          "the destination folder is no longer the one that was compared"),
+              std::size_t{kBigFiles});
+    EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
+  };
+
+  return cases;
+}
+
+class FaultMatrixTest : public testing::TestWithParam<TFaultCase> {};
+
+TEST_P(FaultMatrixTest, EveryFileIsItsOldSelfOrACompleteCopyAndNoTemporaryFileIsLeft) {
+  const TFaultCase& fault = GetParam();
+  for (int run = 0; run < fault.Runs; ++run) {
+    TTestTree tree;
+    if (fault.Prepare) {
+      fault.Prepare(tree);
+    }
+    MakePair(tree);
+    const TSnapshot before = Snapshot(tree);
+    const TResult result = fault.Run(tree, run);
+    fault.Expect(result, tree);
+    ExpectNothingLostOrTorn(fault, before, Snapshot(tree), "run " + std::to_string(run));
+    if (fault.Cleanup) {
+      fault.Cleanup(tree);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, testing::ValuesIn(FaultCases()),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
+}  // namespace
+}  // namespace veltrane
