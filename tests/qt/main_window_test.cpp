@@ -7,6 +7,8 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +32,7 @@
 #include "platform.h"
 #include "report_view.h"
 #include "row_text.h"
+#include "status_line.h"
 #include "test_tree.h"
 #include "window_driver.h"
 
@@ -618,6 +623,58 @@ class TestMainWindow : public QObject {
     QVERIFY(!painted.isEmpty());
     QCOMPARE(painted.first(), QStringLiteral("Comparing: 1 folder found"));
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("0 rows"));
+  }
+
+  void theStatusLineStaysOnOneLineWithItsWholeTextInTheTooltip() {
+    TypeInto(window_->cbSourcePath, {});
+    TypeInto(window_->cbTargetPath, {});
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    const QString whole = QStringLiteral("Source Path and Target Path are empty: nothing compared");
+    TStatusLine* line = window_->lblStatus;
+    QCOMPARE(line->text(), whole);
+    QCOMPARE(line->toolTip(), whole);
+    QVERIFY(line->fontMetrics().horizontalAdvance(whole) > line->width());
+
+    // What is drawn: one line of text, no higher than the font's lines.
+    const QImage drawn = line->grab().toImage();
+    const QRgb background = line->palette().color(QPalette::Window).rgb();
+    int top = drawn.height();
+    int bottom = -1;
+    int right = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.pixel(x, y) != background) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          right = std::max(right, x);
+        }
+      }
+    }
+    QVERIFY(bottom >= top);
+    QVERIFY2(bottom - top < line->fontMetrics().lineSpacing(),
+             qPrintable(QStringLiteral("text drawn from y %1 to %2").arg(top).arg(bottom)));
+    QVERIFY(right < line->width());
+    QVERIFY(line->ShownText().endsWith(QChar(0x2026)));
+  }
+
+  void aCutCellShowsItsWholeTextAsATooltip() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    TReportView* view = window_->lvFilelist;
+    const auto tipAt = [&](int row, int column) {
+      const QModelIndex cell = Model()->index(row, column);
+      const QPoint place = view->visualRect(cell).center();
+      QHelpEvent event(QEvent::ToolTip, place, view->viewport()->mapToGlobal(place));
+      QApplication::sendEvent(view->viewport(), &event);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The file name fits its 100 pixels; the root's path does not fit in the Folder column.
+    QCOMPARE(tipAt(0, 0), QString());
+    const QString folder = test::Text(tree_->Path("S"));
+    QVERIFY(view->fontMetrics().horizontalAdvance(folder) > view->columnWidth(1));
+    QCOMPARE(tipAt(0, 1), folder);
+    QCOMPARE(tipAt(1, 7), test::Text(tree_->Path("T")));
+    QToolTip::hideText();
   }
 
   void escape_data() {

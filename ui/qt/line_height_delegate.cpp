@@ -3,7 +3,7 @@
 namespace veltrane {
 
 TLineHeightDelegate::TLineHeightDelegate(int height, QObject* parent)
-    : QStyledItemDelegate(parent), height_(height) {}
+    : TWholeTextDelegate(parent), height_(height) {}
 
 QSize TLineHeightDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {

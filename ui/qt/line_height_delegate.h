@@ -1,11 +1,12 @@
-// An item delegate that gives every line of a list the same fixed height.
+// An item delegate that gives every line of a list the same fixed height, and shows a cut line's
+// whole text as its tooltip.
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "whole_text_delegate.h"
 
 namespace veltrane {
 
-class TLineHeightDelegate : public QStyledItemDelegate {
+class TLineHeightDelegate : public TWholeTextDelegate {
   Q_OBJECT
 
  public:

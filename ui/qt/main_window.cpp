@@ -30,6 +30,7 @@
 #include "path_box.h"
 #include "platform.h"
 #include "report_view.h"
+#include "status_line.h"
 #include "synchronise.h"
 
 namespace veltrane {
@@ -210,9 +211,9 @@ void TVeltrane::BuildControls() {
   Button3 = MakeButton(Panel2, "Button3", QStringLiteral("Select <"), {156, 3, 75, 25});
   Button5 = MakeButton(Panel2, "Button5", QStringLiteral("Synchroni&ze"), {473, 3, 75, 25});
   Button4 = MakeButton(Panel2, "Button4", QStringLiteral("&Unselect All"), {233, 3, 75, 25});
-  lblStatus = MakeLabel(Panel2, "lblStatus", {}, {312, 3, 157, 25});
-  lblStatus->setWordWrap(true);
-  lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblStatus = new TStatusLine(Panel2);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setGeometry(312, 3, 157, 25);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "name_list.h"
 #include "path_box.h"
 #include "row_store.h"
+#include "status_line.h"
 
 class QFontDialog;
 class QFrame;
@@ -65,8 +66,9 @@ class TVeltrane : public QWidget {
   QPushButton* Button3 = nullptr;
   QPushButton* Button5 = nullptr;
   QPushButton* Button4 = nullptr;
-  // What the last command did; its tooltip holds the details (the failed copies and why).
-  QLabel* lblStatus = nullptr;
+  // What the last command did, on one line; its tooltip holds the whole text and the details (the
+  // failed copies and why).
+  TStatusLine* lblStatus = nullptr;
 
   // The folder the last folder picker handed back, exact bytes; empty when it was cancelled.
   std::string PickedFolder;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "image_list.h"
+#include "whole_text_delegate.h"
 
 namespace veltrane {
 
@@ -52,6 +53,7 @@ TReportView::TReportView(const TImageList& checkPictures, QWidget* parent)
   style_->setParent(this);
   setStyle(style_);
 
+  setItemDelegate(new TWholeTextDelegate(this));
   setShowGrid(true);
   setWordWrap(false);
   setSortingEnabled(false);

@@ -1,0 +1,27 @@
+#include "whole_text_delegate.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
+
+namespace veltrane {
+
+TWholeTextDelegate::TWholeTextDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+bool TWholeTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QString text = index.data(Qt::DisplayRole).toString();
+  // What the item needs to show all of its text, next to what it is given: the text is elided
+  // exactly when the first is wider.
+  if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  } else {
+    QToolTip::hideText();
+  }
+  return true;
+}
+
+}  // namespace veltrane
