@@ -44,16 +44,17 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   // it; the rows and both folder lists come out as if each step ran after the other.
   RunBeside(
       [&] {
+        // One reading of each source folder collects its subfolders and lists its files.
         sourceFolders.Clear();
-        CollectSubfolders(sourceRoot, sourceFolders, [&](std::size_t found) {
-          sourceFound.store(found, std::memory_order_relaxed);
-          reportFound();
-        });
         ResetColumns(list);
         CompareTopFolders(list, sourceRoot, targetRoot);
         reportProgress();
-        ListFolderPairs(list, sourceFolders, sourcePrefix.size(), targetPrefix,
-                        TListingMode::SourceLed, reportProgress);
+        // A source folder counts as found once it is listed, after the listing's own report.
+        CollectAndListSourceFolders(list, sourceRoot, targetPrefix, sourceFolders, [&] {
+          reportProgress();
+          sourceFound.store(sourceFolders.Count(), std::memory_order_relaxed);
+          reportFound();
+        });
       },
       [&](const std::function<void()>& tell) {
         targetFolders.Clear();

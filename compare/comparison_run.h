@@ -15,10 +15,10 @@ class TNameList;
 // window may repaint from it. Must not touch the list.
 using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
 
-// Called while the subfolders of both roots are collected, before and beside the listing, with the
-// folders found so far on both sides, so that a long collection does not look hung either: after
-// each source folder, and on the calling thread as the target's collection goes on. Must not touch
-// the list.
+// Called while the subfolders of both roots are collected, with the folders found so far on both
+// sides, so that a long collection does not look hung either: after each source folder (which is
+// collected as it is listed, after the listing's own call), and on the calling thread as the
+// target's collection goes on beside. Must not touch the list.
 using TCollectProgress = std::function<void(std::size_t foldersFound)>;
 
 // Collects the subfolders of both roots into `sourceFolders` and `targetFolders` (emptied first),

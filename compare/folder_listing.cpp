@@ -13,6 +13,7 @@
 #include "name_list.h"
 #include "platform.h"
 #include "read_ahead.h"
+#include "subfolders.h"
 
 namespace veltrane {
 
@@ -306,6 +307,67 @@ void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_
   folder.Counterpart.assign(counterpart);
   ReadFolderPair(folder, mode);
   WriteFolderPair(list, folder, mode);
+}
+
+void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
+                                 std::string_view counterpartPrefix, TNameList& folders,
+                                 const std::function<void()>& listed) {
+  const std::string root(sourceRoot);
+  const std::string prefix = JoinPath(root, "");
+  const bool rootPseudo = OnPseudoFileSystem(root);
+  std::vector<TFolderFiles> slots(kFoldersAhead);
+  WalkTreeAhead(
+      root, FolderIdentity(root), slots.size(),
+      [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t slot,
+          std::vector<TWalkFolder>& children) {
+        TFolderFiles& folder = slots[slot];
+        folder.Count = 0;
+        // The top level's files are listed apart, in name order; here the root only gives its
+        // subfolders.
+        TFolderScan scan(path, isRoot ? kFolderMask : kFileMask | kFolderMask);
+        while (true) {
+          if (folder.Count == folder.Files.size()) {
+            folder.Files.emplace_back();
+          }
+          TSearchRec& rec = folder.Files[folder.Count].Listed;
+          if (!scan.Next(rec)) {
+            break;
+          }
+          if ((rec.Attr & faDirectory) != 0) {
+            AppendSubfolder(path, id, isRoot && rootPseudo, rec, children);
+          } else {
+            ++folder.Count;
+          }
+        }
+        if (isRoot) {
+          return;
+        }
+        folder.Listed.assign(path);
+        folder.Counterpart.assign(counterpartPrefix).append(path, prefix.size());
+        folder.ListedId = {};
+        folder.CounterpartId = {};
+        bool paired = false;
+        TFolderLookup counterpart(folder.Counterpart);
+        for (std::size_t i = 0; i < folder.Count; ++i) {
+          TPairedFile& file = folder.Files[i];
+          file.Found = counterpart.Find(file.Listed.Name, file.Match);
+          paired = paired || file.Found;
+        }
+        if (counterpart.FoldsCase()) {
+          UnpairSharedMatches(folder.Files, folder.Count);
+        }
+        if (paired && kCopiesCheckFolders) {
+          folder.ListedId = id;  // what the walk found at this path as it read the folder
+          folder.CounterpartId = FolderIdentity(folder.Counterpart);
+        }
+      },
+      [&](std::string& path, std::size_t slot) {
+        WriteFolderPair(list, slots[slot], TListingMode::SourceLed);
+        folders.Add(std::move(path));
+        if (listed) {
+          listed();
+        }
+      });
 }
 
 void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,

@@ -28,6 +28,15 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
                     TListingMode mode);
 
+// Appends every subfolder of `sourceRoot` to `folders` exactly as CollectSubfolders does, and lists
+// each one source-led against the folder of the same relative path under `counterpartPrefix` (the
+// target root joined with "") exactly as ListFolderPair does, in that order; `listed` is called
+// after each folder's rows are written. Every folder is read once for both, on helper threads, a
+// bounded number of folders ahead; every row is written on the calling thread.
+void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
+                                 std::string_view counterpartPrefix, TNameList& folders,
+                                 const std::function<void()>& listed);
+
 // ListFolderPair for every folder of `folders` in order, each against the counterpart made of
 // `counterpartPrefix` and the part of the folder's path from position `cut` on; `listed` is called
 // after each folder's rows are written. The rows are exactly those of calling ListFolderPair

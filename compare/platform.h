@@ -35,9 +35,10 @@ bool HoldsNameSeparator(std::string_view name);
 // are passed over. A folder that does not exist, cannot be read or is not a folder yields nothing;
 // no error is reported. The scan holds an open handle until it is destroyed.
 //
-// POSIX: only directories and regular files (after following links) are ever yielded. With the
-// file mask hidden and system bits are not read (no scan step depends on them); with the folder
-// mask plain files are not yielded at all, since the callers keep only folders.
+// POSIX: only directories and regular files (after following links) are ever yielded. Hidden and
+// system bits are read for folders only (no scan step depends on a file's); with the folder mask
+// alone plain files are not yielded at all, since the callers keep only folders. The file mask and
+// the folder mask together (a walk's one reading of a folder) yield every file and every folder.
 class TFolderScan {
  public:
   TFolderScan(std::string_view folder, std::uint32_t mask);

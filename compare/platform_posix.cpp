@@ -186,6 +186,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
     return false;
   }
   const bool foldersWanted = (s.Excluded & faDirectory) == 0;
+  const bool filesWanted = (s.Mask & ~faDirectory) != 0;
   while (const TDirent64* entry = s.NextEntry()) {
     const char* name = entry->Name;
     if (IsDotOrDotDot(name)) {
@@ -201,7 +202,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
     }
     // The entry type from readdir saves a stat for what the mask drops anyway: real folders under
     // the file mask, plain files under the folder mask (whose callers keep only folders).
-    if (foldersWanted ? entry->Type == DT_REG : entry->Type == DT_DIR) {
+    if ((!filesWanted && entry->Type == DT_REG) || (!foldersWanted && entry->Type == DT_DIR)) {
       continue;
     }
     struct stat st;
@@ -209,11 +210,11 @@ bool TFolderScan::Next(TSearchRec& rec) {
       continue;  // a dangling link, or gone since readdir
     }
     const bool isFolder = S_ISDIR(st.st_mode);
-    if (foldersWanted ? !isFolder : !S_ISREG(st.st_mode)) {
+    if (isFolder ? !foldersWanted : !(filesWanted && S_ISREG(st.st_mode))) {
       continue;  // FIFOs, sockets and devices are no files here; a FIFO would hang a copy
     }
     std::uint32_t attr = (isFolder ? faDirectory : 0) | ReadOnlyBit(st);
-    if (foldersWanted) {
+    if (isFolder) {
       s.Path.assign(s.Folder);
       if (!EndsWithSeparator(s.Folder)) {
         s.Path.push_back('/');

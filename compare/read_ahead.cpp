@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <list>
 
 #ifndef _WIN32
 #include <condition_variable>
@@ -11,6 +12,68 @@
 #endif
 
 namespace veltrane {
+
+namespace {
+
+// A folder of a tree walk, from the moment it is found until it is visited. `Chain` holds the
+// identities of its ancestors and its own, root first, for the loop guard of its children.
+struct TWalkNode {
+  std::string Path;
+  std::vector<TFileId> Chain;
+  bool Root = false;
+  enum class TState { Unread, Reading, Read } State = TState::Unread;
+  std::size_t Slot = 0;
+};
+
+bool InChain(const std::vector<TFileId>& chain, const TFileId& id) {
+  return id.Known() && std::find(chain.begin(), chain.end(), id) != chain.end();
+}
+
+// Puts the children that `node` was found to hold right after it, which keeps the list of folders
+// yet to be visited in pre-order.
+void InsertChildren(std::list<TWalkNode>& pending, std::list<TWalkNode>::iterator node,
+                    std::vector<TWalkFolder>& children) {
+  const auto after = std::next(node);
+  for (TWalkFolder& child : children) {
+    if (InChain(node->Chain, child.Id)) {
+      continue;  // a link back up the tree: entering it would never end
+    }
+    TWalkNode added;
+    added.Path = std::move(child.Path);
+    added.Chain = node->Chain;
+    added.Chain.push_back(child.Id);
+    pending.insert(after, std::move(added));
+  }
+  children.clear();
+}
+
+std::list<TWalkNode> RootNode(std::string_view root, TFileId rootId) {
+  std::list<TWalkNode> pending(1);
+  pending.front().Path.assign(root);
+  pending.front().Chain.push_back(rootId);
+  pending.front().Root = true;
+  return pending;
+}
+
+// Reads and visits every folder on the calling thread, one after the other, in slot 0.
+void WalkTreeHere(std::string_view root, TFileId rootId,
+                  const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
+                                           std::vector<TWalkFolder>&)>& read,
+                  const std::function<void(std::string&, std::size_t)>& visit) {
+  std::list<TWalkNode> pending = RootNode(root, rootId);
+  std::vector<TWalkFolder> children;
+  while (!pending.empty()) {
+    const auto front = pending.begin();
+    read(front->Path, front->Chain.back(), front->Root, 0, children);
+    InsertChildren(pending, front, children);
+    if (!front->Root) {
+      visit(front->Path, 0);
+    }
+    pending.erase(front);
+  }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -22,6 +85,13 @@ void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::siz
     produce(i);
     consume(i);
   }
+}
+
+void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t,
+                   const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
+                                            std::vector<TWalkFolder>&)>& read,
+                   const std::function<void(std::string&, std::size_t)>& visit) {
+  WalkTreeHere(root, rootId, read, visit);
 }
 
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
@@ -158,6 +228,134 @@ void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std
       done = item + 1;
     }
     consumed.notify_all();
+  }
+  if (failure) {
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    threads.clear();
+    std::rethrow_exception(failure);
+  }
+}
+
+void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
+                   const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
+                                            std::vector<TWalkFolder>&)>& read,
+                   const std::function<void(std::string&, std::size_t)>& visit) {
+  const std::size_t helpers = std::min(Helpers(THelperWork::Lookups), lead);
+  if (lead < 2) {
+    WalkTreeHere(root, rootId, read, visit);
+    return;
+  }
+
+  std::mutex mutex;
+  std::condition_variable wasRead;  // the caller waits here for the next folder to visit
+  std::condition_variable moved;    // helpers wait here for a folder to read and a slot for it
+  std::list<TWalkNode> pending = RootNode(root, rootId);  // found and not yet visited, pre-order
+  // Free slots. The last one is kept for the folder to be visited next, so the helpers can never
+  // fill every slot with folders further on while that one waits to be read.
+  std::vector<std::size_t> freeSlots;
+  for (std::size_t slot = lead; slot-- > 0;) {
+    freeSlots.push_back(slot);
+  }
+  bool stop = false;
+  std::exception_ptr failure;
+
+  // The first unread folder that may be read now, or pending.end().
+  const auto nextToRead = [&] {
+    std::size_t position = 0;
+    for (auto node = pending.begin(); node != pending.end() && position < lead;
+         ++node, ++position) {
+      if (node->State == TWalkNode::TState::Unread) {
+        return freeSlots.size() > 1 || (position == 0 && !freeSlots.empty()) ? node : pending.end();
+      }
+    }
+    return pending.end();
+  };
+
+  const auto help = [&] {
+    std::vector<TWalkFolder> children;
+    std::unique_lock lock(mutex);
+    while (true) {
+      auto node = pending.end();
+      moved.wait(lock, [&] {
+        if (stop || pending.empty()) {
+          return true;
+        }
+        node = nextToRead();
+        return node != pending.end();
+      });
+      if (stop || pending.empty()) {
+        return;
+      }
+      node->State = TWalkNode::TState::Reading;
+      node->Slot = freeSlots.back();
+      freeSlots.pop_back();
+      lock.unlock();
+      try {
+        read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
+      } catch (...) {
+        lock.lock();
+        if (!failure) {
+          failure = std::current_exception();
+        }
+        stop = true;
+        wasRead.notify_all();
+        moved.notify_all();
+        return;
+      }
+      lock.lock();
+      const bool found = !children.empty();
+      InsertChildren(pending, node, children);
+      node->State = TWalkNode::TState::Read;
+      if (node == pending.begin()) {
+        wasRead.notify_one();
+      }
+      if (found) {
+        moved.notify_all();  // the children may be read now
+      }
+    }
+  };
+
+  std::vector<std::thread> threads;
+  // Stops and joins the helpers on every way out, an exception from visit included.
+  struct TJoin {
+    std::vector<std::thread>& Threads;
+    std::mutex& Mutex;
+    bool& Stop;
+    std::condition_variable& Moved;
+    ~TJoin() {
+      {
+        const std::lock_guard lock(Mutex);
+        Stop = true;
+      }
+      Moved.notify_all();
+      for (std::thread& thread : Threads) {
+        thread.join();
+      }
+    }
+  } join{threads, mutex, stop, moved};
+  for (std::size_t h = 0; h < helpers; ++h) {
+    threads.emplace_back(help);
+  }
+
+  while (true) {
+    std::unique_lock lock(mutex);
+    wasRead.wait(lock, [&] {
+      return stop || pending.empty() || pending.front().State == TWalkNode::TState::Read;
+    });
+    if (failure || pending.empty()) {
+      break;
+    }
+    TWalkNode node = std::move(pending.front());
+    pending.pop_front();
+    lock.unlock();
+    if (!node.Root) {
+      visit(node.Path, node.Slot);
+    }
+    lock.lock();
+    freeSlots.push_back(node.Slot);
+    moved.notify_one();  // one more folder may be read now
   }
   if (failure) {
     for (std::thread& thread : threads) {

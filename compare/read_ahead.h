@@ -5,6 +5,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory_entry.h"
 
 namespace veltrane {
 
@@ -33,6 +38,30 @@ enum class THelperWork { Lookups, Flushes };
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
                const std::function<void(std::size_t)>& consume,
                THelperWork work = THelperWork::Lookups);
+
+// A folder that a tree walk found: its path (JoinPath of its parent's path and its name) and its
+// identity for the loop guard.
+struct TWalkFolder {
+  std::string Path;
+  TFileId Id;
+};
+
+// Walks the folders below `root` in pre-order: every folder is read once by read(path, id, isRoot,
+// slot, children) on a helper thread (`id` is the folder's identity as its parent's read gave it,
+// `rootId` for the root), which appends the folder's subfolders to `children` (empty on entry) in
+// the order they are to be walked, and is then handed to visit(path, slot) on the
+// calling thread, each folder before its subfolders and after all that precede it. The root is
+// read (isRoot true) but not visited. A child that is the same directory as the folder it was found
+// in or one of that folder's ancestors (`rootId` for the root) is neither read nor visited: a link
+// loop. `slot` < `lead` names the buffer that belongs to the folder from its read until its visit
+// returns; at most `lead` folders are read ahead of the visits. visit may move `path` away. An
+// exception from either stops the walk and is rethrown here once every helper has stopped. The
+// Win32 build, or a lead below 2, reads each folder on the calling thread just before its visit.
+void WalkTreeAhead(
+    std::string_view root, TFileId rootId, std::size_t lead,
+    const std::function<void(const std::string& path, const TFileId& id, bool isRoot,
+                             std::size_t slot, std::vector<TWalkFolder>& children)>& read,
+    const std::function<void(std::string& path, std::size_t slot)>& visit);
 
 // Runs `beside` on a helper thread while `here` runs on the calling thread, and returns when both
 // have ended; the first exception of either is rethrown after both have ended. Without threads

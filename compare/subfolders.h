@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -16,9 +20,17 @@ class TNameList;
 // one of its own ancestors (a link loop) is neither collected nor entered, nor is a folder on one
 // of the kernel's pseudo file systems (see OnPseudoFileSystem; a root on one is scanned, but none
 // of its subfolders is collected). Unreadable folders look empty. Works without recursion, so the
-// depth of a tree costs no stack. `collected`, when given, is called on the calling thread after
+// depth of a tree costs no stack. The folders are read ahead on helper threads; the list is
+// filled on the calling thread. `collected`, when given, is called on the calling thread after
 // each folder is appended, with the number of folders this call has appended so far.
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected = {});
+
+// Appends `rec`, an entry of a scan of `folder` (whose identity is `folderId`), to `children` when
+// it is a subfolder that CollectSubfolders walks: a folder, neither hidden nor system, not "." or
+// "..", and not on a pseudo file system. `folderPseudo` says whether `folder` is on one (only ever
+// a root: no other such folder is walked).
+void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool folderPseudo,
+                     const TSearchRec& rec, std::vector<TWalkFolder>& children);
 
 }  // namespace veltrane

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -129,6 +131,120 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFailure{"FirstProduce", true, 0}, TFailure{"LaterProduce", true, 500},
                     TFailure{"FirstConsume", false, 0}, TFailure{"LaterConsume", false, 500}),
     [](const testing::TestParamInfo<TFailure>& test) { return std::string(test.param.Name); });
+
+// A made-up tree: folder "r" has `fanOut` children "r/0".. while its depth is below `depth`, and
+// child k of every third folder is the folder itself again (a link loop, by identity).
+struct TMadeTree {
+  std::size_t FanOut;
+  std::size_t Depth;
+
+  static std::size_t DepthOf(const std::string& path) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  }
+  static TFileId IdOf(const std::string& path) { return {1, std::hash<std::string>{}(path) | 1}; }
+  void Children(const std::string& path, std::vector<TWalkFolder>& children) const {
+    if (DepthOf(path) >= Depth) {
+      return;
+    }
+    for (std::size_t k = 0; k < FanOut; ++k) {
+      const std::string child = path + "/" + std::to_string(k);
+      const bool loop = k == 1 && path.size() % 3 == 0;
+      children.push_back({child, loop ? IdOf(path) : IdOf(child)});
+    }
+  }
+  void PreOrder(const std::string& path, std::vector<std::string>& out, bool root) const {
+    if (!root) {
+      out.push_back(path);
+    }
+    std::vector<TWalkFolder> children;
+    Children(path, children);
+    for (const TWalkFolder& child : children) {
+      if (child.Id != IdOf(path)) {
+        PreOrder(child.Path, out, false);
+      }
+    }
+  }
+};
+
+struct TTreeWalk {
+  const char* Name;
+  TMadeTree Tree;
+  std::size_t Lead;
+};
+
+class WalkTreeAheadTest : public testing::TestWithParam<TTreeWalk> {};
+
+// Every folder is read once and visited once, in pre-order, after its own read, with its slot
+// held by no other folder from its read until its visit; link loops are neither read nor visited.
+TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlot) {
+  const TTreeWalk walk = GetParam();
+  std::vector<std::string> expected;
+  walk.Tree.PreOrder("r", expected, true);
+  std::vector<std::atomic<int>> slotUsers(std::max<std::size_t>(walk.Lead, 1));
+  std::atomic<bool> slotShared{false};
+  std::mutex readMutex;
+  std::vector<std::string> read;
+  std::vector<std::string> visited;
+  WalkTreeAhead(
+      "r", TMadeTree::IdOf("r"), walk.Lead,
+      [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t slot,
+          std::vector<TWalkFolder>& children) {
+        EXPECT_EQ(id, TMadeTree::IdOf(path));
+        EXPECT_EQ(isRoot, path == "r");
+        EXPECT_TRUE(children.empty());
+        if (!isRoot && ++slotUsers[slot] != 1) {  // the root is read but never visited
+          slotShared = true;
+        }
+        {
+          const std::lock_guard lock(readMutex);
+          read.push_back(path);
+        }
+        walk.Tree.Children(path, children);
+      },
+      [&](std::string& path, std::size_t slot) {
+        {
+          const std::lock_guard lock(readMutex);
+          EXPECT_NE(std::find(read.begin(), read.end(), path), read.end()) << path;
+        }
+        visited.push_back(std::move(path));
+        --slotUsers[slot];
+      });
+  EXPECT_FALSE(slotShared);
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(read.size(), expected.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, WalkTreeAheadTest,
+    testing::Values(TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
+                    TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
+                    TTreeWalk{"WideAndShallow", {2000, 1}, 64},
+                    TTreeWalk{"DeepAndNarrow", {1, 3000}, 64}, TTreeWalk{"Bushy", {5, 5}, 64}),
+    [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
+
+TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
+  const TMadeTree tree{4, 4};
+  for (const bool inVisit : {false, true}) {
+    std::atomic<int> visits{0};
+    EXPECT_THROW(WalkTreeAhead(
+                     "r", TMadeTree::IdOf("r"), 8,
+                     [&](const std::string& path, const TFileId&, bool, std::size_t,
+                         std::vector<TWalkFolder>& children) {
+                       if (!inVisit && path == "r/2/3") {
+                         throw std::runtime_error("read");
+                       }
+                       tree.Children(path, children);
+                     },
+                     [&](std::string& path, std::size_t) {
+                       ++visits;
+                       if (inVisit && path == "r/2/3") {
+                         throw std::runtime_error("visit");
+                       }
+                     }),
+                 std::runtime_error);
+    EXPECT_LT(visits.load(), 4 + 16 + 64 + 256);
+  }
+}
 
 TEST(RunBeside, RunsBothAndRethrowsTheFailureOfEitherAfterBothEnded) {
   std::atomic<int> ran{0};
