@@ -3,11 +3,14 @@
 // the list of mounted file systems.
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +275,68 @@ class TestDirlookup : public QObject {
     QVERIFY(!dialog_.isNull() && dialog_->isVisible());
   }
 
+  void aDeepTreeKeepsTheOpenFolderAndItsFirstSubfoldersInView_data() {
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("as the picker opens") << false;
+    QTest::newRow("after opening a line") << true;
+  }
+
+  void aDeepTreeKeepsTheOpenFolderAndItsFirstSubfoldersInView() {
+    QFETCH(bool, reopened);
+    std::string deep = "l0";
+    for (int level = 1; level < 20; ++level) {
+      deep += "/l" + std::to_string(level);
+    }
+    for (const char* name : {"s1", "s2", "s3"}) {
+      tree_->Folder(deep + "/" + name);
+    }
+    const std::string open = root_ + "/" + deep;
+    if (reopened) {
+      Open(open + "/s1");
+      DoubleClick(QStringLiteral("l19"));
+      QCOMPARE(dialog_->OpenFolder(), open);
+    } else {
+      Open(open);
+    }
+    QListWidget* list = dialog_->DirectoryListBox1;
+    list->doItemsLayout();
+    const QRect view = list->viewport()->rect();
+    const int openRow = list->currentRow();
+    QCOMPARE(list->item(openRow)->data(TDirlookup::kPathRole).toByteArray(),
+             QByteArray::fromStdString(open));
+    QCOMPARE(list->count(), openRow + 4);
+    for (int row = openRow; row < list->count(); ++row) {
+      const QListWidgetItem* line = list->item(row);
+      const QRect place = list->visualItemRect(line);
+      QVERIFY2(place.top() >= view.top() && place.bottom() <= view.bottom(),
+               qPrintable(line->text()));
+      // The line's text starts in view too, however deep its indent.
+      const int textStart = place.left() +
+                            list->sizeHintForIndex(list->indexFromItem(line)).width() -
+                            list->fontMetrics().horizontalAdvance(line->text());
+      QVERIFY2(textStart < view.right(), qPrintable(line->text()));
+    }
+  }
+
+  void aCutFolderNameShowsWholeInATooltip() {
+    const QString longName(60, QLatin1Char('n'));
+    tree_->Folder(longName.toStdString());
+    Open(root_);
+    QListWidget* list = dialog_->DirectoryListBox1;
+    list->doItemsLayout();
+    const auto tipAt = [&](const QString& text) {
+      QListWidgetItem* line = Line(text);
+      list->scrollToItem(line);
+      const QPoint place = list->visualItemRect(line).center();
+      QHelpEvent event(QEvent::ToolTip, place, list->viewport()->mapToGlobal(place));
+      QApplication::sendEvent(list->viewport(), &event);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(QStringLiteral("gamma")), QString());
+    QCOMPARE(tipAt(longName), longName);
+    QToolTip::hideText();
+  }
+
   void driveListShowsTheMountsAndOpensThePickedOne() {
     Open(root_);
     QComboBox* drives = dialog_->DriveComboBox1;
@@ -300,6 +365,15 @@ class TestDirlookup : public QObject {
         << "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n/dev/sda1 / ext4 rw 0 0\n"
            "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\ndevpts /dev/pts devpts rw 0 0\n"
         << std::vector<std::string>{"/"};
+    QString everyPseudoType;
+    for (const char* type : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
+                             "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl",
+                             "mqueue", "hugetlbfs", "binfmt_misc", "autofs"}) {
+      everyPseudoType += QStringLiteral("none /mnt/%1 %1 rw 0 0\n").arg(QLatin1String(type));
+    }
+    QTest::newRow("pseudo file systems left out wherever they are mounted")
+        << everyPseudoType + "/dev/sdb1 /mnt/data ext4 rw 0 0\n"
+        << std::vector<std::string>{"/mnt/data"};
     QTest::newRow("system places left out, media kept")
         << "tmpfs /run tmpfs rw 0 0\ntmpfs /dev/shm tmpfs rw 0 0\n"
            "/dev/sdb1 /run/media/ann/USB vfat rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n"

@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
 #include <system_error>
 
 #include "directory_entry.h"
@@ -33,29 +35,6 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Draws each line of the tree indented by its level, at the tree's fixed line height.
-class TTreeLineDelegate : public TLineHeightDelegate {
- public:
-  explicit TTreeLineDelegate(QObject* parent) : TLineHeightDelegate(kLineHeight, parent) {}
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem indented(option);
-    indented.rect.adjust(Indent(index), 0, 0, 0);
-    TLineHeightDelegate::paint(painter, indented, index);
-  }
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QSize natural = TLineHeightDelegate::sizeHint(option, index);
-    return {natural.width() + Indent(index), natural.height()};
-  }
-
- private:
-  static int Indent(const QModelIndex& index) {
-    return index.data(TDirlookup::kLevelRole).toInt() * kIndentStep;
-  }
-};
-
 // The folders from the root down to `folder`, each a full path: "/", "/home", "/home/ann".
 std::vector<std::string> Levels(const std::string& folder) {
   std::vector<std::string> levels{std::string(1, kSeparator)};
@@ -77,6 +56,33 @@ std::string LastPart(const std::string& path) {
 
 }  // namespace
 
+// Draws each line of the tree indented by its level, at the tree's fixed line height.
+class TTreeLineDelegate : public TLineHeightDelegate {
+ public:
+  explicit TTreeLineDelegate(QObject* parent) : TLineHeightDelegate(kLineHeight, parent) {}
+
+  void SetIndentStep(int step) { step_ = step; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.adjust(Indent(index), 0, 0, 0);
+    TLineHeightDelegate::paint(painter, indented, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = TLineHeightDelegate::sizeHint(option, index);
+    return {natural.width() + Indent(index), natural.height()};
+  }
+
+ private:
+  int Indent(const QModelIndex& index) const {
+    return index.data(TDirlookup::kLevelRole).toInt() * step_;
+  }
+
+  int step_ = kIndentStep;
+};
+
 TDirlookup::TDirlookup(std::string& pickedFolder, QWidget* parent)
     : QDialog(parent),
       DirectoryListBox1(new QListWidget(this)),
@@ -96,7 +102,8 @@ TDirlookup::TDirlookup(std::string& pickedFolder, QWidget* parent)
   DirectoryListBox1->setGeometry(8, 8, 195, 190);
   DirectoryListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   DirectoryListBox1->setUniformItemSizes(true);
-  DirectoryListBox1->setItemDelegate(new TTreeLineDelegate(DirectoryListBox1));
+  treeLines_ = new TTreeLineDelegate(DirectoryListBox1);
+  DirectoryListBox1->setItemDelegate(treeLines_);
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DirectoryListBox1->installEventFilter(this);
 
@@ -208,6 +215,11 @@ void TDirlookup::FillTree() {
   const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
   const std::vector<std::string> levels = Levels(openFolder_);
+  // Deep trees indent less, so that the open folder's subfolders still start in the left half of
+  // the tree rather than out of view.
+  const int width = DirectoryListBox1->width() - 2 * DirectoryListBox1->frameWidth();
+  const int deepest = static_cast<int>(levels.size());
+  treeLines_->SetIndentStep(std::clamp(width / 2 / deepest, 1, kIndentStep));
   int level = 0;
   for (const std::string& path : levels) {
     auto* line = new QListWidgetItem(openIcon, Text(LastPart(path)), DirectoryListBox1);
@@ -232,6 +244,27 @@ void TDirlookup::FillTree() {
     line->setData(kPathRole, Bytes(JoinPath(openFolder_, name)));
     line->setData(kLevelRole, level);
   }
+  KeepOpenFolderInView();
+}
+
+void TDirlookup::KeepOpenFolderInView() {
+  QListWidget* tree = DirectoryListBox1;
+  const int open = tree->currentRow();
+  if (!tree->isVisible() || open < 0) {
+    return;  // done once the tree is shown, when its size is known
+  }
+  // Scrolled just far enough to show the open folder's line would put it at the bottom, with its
+  // subfolders out of view: bring up to half a view of them in, and the line itself.
+  const int lines = std::max(1, tree->viewport()->height() / kLineHeight);
+  const int shown = std::min(tree->count() - 1, open + std::max(1, lines / 2));
+  tree->scrollToItem(tree->item(shown), QAbstractItemView::EnsureVisible);
+  tree->scrollToItem(tree->item(open), QAbstractItemView::EnsureVisible);
+  tree->horizontalScrollBar()->setValue(0);
+}
+
+void TDirlookup::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  KeepOpenFolderInView();
 }
 
 void TDirlookup::ShowDriveOfOpenFolder() {

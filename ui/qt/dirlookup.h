@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace veltrane {
 
+class TTreeLineDelegate;
+
 class TDirlookup : public QDialog {
   Q_OBJECT
 
@@ -47,6 +49,7 @@ class TDirlookup : public QDialog {
   // Neither button is the cancel button: Esc does not close the dialog.
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // Makes `folder` the process's current directory and rebuilds the tree around it. When the
@@ -54,10 +57,13 @@ class TDirlookup : public QDialog {
   bool Open(const std::string& folder);
   void FillTree();
   void ShowDriveOfOpenFolder();
+  // Scrolls the tree to show the open folder's line and its first subfolders.
+  void KeepOpenFolderInView();
 
   std::string& pickedFolder_;
   std::string openFolder_;
   std::vector<std::string> drives_;
+  TTreeLineDelegate* treeLines_ = nullptr;
 };
 
 }  // namespace veltrane

@@ -14,9 +14,10 @@ bool TWholeTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
   const QString text = index.data(Qt::DisplayRole).toString();
-  // What the item needs to show all of its text, next to what it is given: the text is elided
-  // exactly when the first is wider.
-  if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+  // What the item needs to show all of its text, next to what of it is in view: the text is cut
+  // (elided in its cell, or running past the edge of the view) exactly when the first is wider.
+  const QRect visible = option.rect.intersected(view->viewport()->rect());
+  if (!text.isEmpty() && sizeHint(option, index).width() > visible.width()) {
     QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
   } else {
     QToolTip::hideText();

@@ -1,5 +1,6 @@
-// An item delegate that shows an item's whole text as its tooltip where the item is too narrow to
-// show all of it, and no tooltip where the text fits.
+// An item delegate that shows an item's whole text as its tooltip where not all of it is in view
+// (the item is too narrow for it, or it runs past the edge of the view), and no tooltip where
+// the text is seen whole.
 #pragma once
 
 #include <QStyledItemDelegate>
