@@ -13,41 +13,21 @@
 #include "row_store.h"
 #include "row_text.h"
 #include "synchronise.h"
+#include "test_comparison.h"
 
 namespace veltrane {
 namespace {
 
 using test::AllRows;
 using test::EmptyLeft;
+using test::InScanOrder;
 using test::Left;
 using test::Right;
+using test::TTestComparison;
 using test::TTestTree;
 
 const std::int64_t kTen = test::LocalTime(2026, 12, 1, 10, 0, 2);
 const std::int64_t kNine = test::LocalTime(2026, 12, 1, 9, 0, 0);
-
-struct TRun {
-  TRowStore List;
-  TNameList SourceFolders;
-  TNameList TargetFolders;
-  void Run(const std::string& source, const std::string& target) {
-    RunComparison(List, SourceFolders, TargetFolders, source, target);
-  }
-};
-
-// Rows of one folder listing, expected in the order that folder really yields its files.
-template <typename RowFor>
-std::vector<std::string> InScanOrder(const TTestTree& tree, const std::string& folder,
-                                     RowFor rowFor) {
-  std::vector<std::string> rows;
-  for (const std::string& name : test::EnumerationOrder(tree.Path(folder))) {
-    std::string row = rowFor(name);
-    if (!row.empty()) {
-      rows.push_back(row);
-    }
-  }
-  return rows;
-}
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
   to.insert(to.end(), rows.begin(), rows.end());
@@ -67,7 +47,7 @@ class WorkedExample : public testing::Test {
     tree.File("T/Old/f.txt", "f", kNine);
   }
   TTestTree tree;
-  TRun run;
+  TTestComparison run;
 };
 
 TEST_F(WorkedExample, GivesTheRowsInOrderThenCopiesTheNewerSourceFile) {
@@ -77,7 +57,7 @@ TEST_F(WorkedExample, GivesTheRowsInOrderThenCopiesTheNewerSourceFile) {
       Left(tree, "S", "b.txt"),
       EmptyLeft() + Right(tree, "", "T", "d.txt"),
   };
-  Append(expected, InScanOrder(tree, "S/Sub", [&](const std::string& name) {
+  Append(expected, InScanOrder(tree.Path("S/Sub"), [&](const std::string& name) {
            return name == "c.txt"
                       ? Left(tree, "S/Sub", name) + "|" + Right(tree, "=", "T/Sub", name)
                       : Left(tree, "S/Sub", name);
@@ -138,7 +118,7 @@ TEST(ComparisonRun, TheSameRootOnBothSidesPairsEverythingAsEqual) {
   tree.File("a.txt", "", kNine);
   tree.File("Sub/b.txt", "", kTen);
   tree.File("Sub/Deeper/c.txt", "", kTen);
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Root(), tree.Root());
   ASSERT_EQ(run.List.RowCount(), 3u);
   for (std::size_t row = 0; row < run.List.RowCount(); ++row) {
@@ -154,9 +134,9 @@ TEST(ComparisonRun, AHiddenSourceFolderIsReachedLedByTheTarget) {
   tree.SetAttributes("S/H", faHidden);
   tree.File("T/H/both.txt", "t", kNine);
   tree.File("T/H/target-only.txt", "t", kNine);
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
-  EXPECT_EQ(AllRows(run.List), InScanOrder(tree, "T/H", [&](const std::string& name) {
+  EXPECT_EQ(AllRows(run.List), InScanOrder(tree.Path("T/H"), [&](const std::string& name) {
               return (name == "both.txt" ? Left(tree, "S/H", name) + "|" : EmptyLeft()) +
                      Right(tree, "", "T/H", name);
             }));
@@ -168,7 +148,7 @@ TEST(ComparisonRun, AHiddenTargetFolderIsSearchedForEverySourceFile) {
   tree.File("T/H/both.txt", "t", kNine);
   tree.File("T/H/target-only.txt", "t", kNine);
   tree.SetAttributes("T/H", faHidden);
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(AllRows(run.List), std::vector<std::string>{Left(tree, "S/H", "both.txt") + "|" +
                                                         Right(tree, ">", "T/H", "both.txt")});
@@ -180,7 +160,7 @@ TEST(ComparisonRun, AFolderHiddenOnBothSidesIsNeverReached) {
   tree.File("T/H/a.txt");
   tree.SetAttributes("S/H", faHidden);
   tree.SetAttributes("T/H", faHidden);
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(run.List.RowCount(), 0u);
 }
@@ -191,7 +171,7 @@ TEST(ComparisonRun, TargetOnlyFoldersAreListedParentFirstInNameOrder) {
   tree.File("T/b/inner/x.txt");
   tree.File("T/b/y.txt");
   tree.File("T/a/z.txt");
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{
                                    EmptyLeft() + Right(tree, "", "T/a", "z.txt"),
@@ -205,7 +185,7 @@ TEST(ComparisonRun, ASourceFolderWithoutCounterpartListsItsFilesAndItsSubfolders
   tree.File("S/New/a.txt");
   tree.File("S/New/Deeper/b.txt");
   tree.Folder("T");
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{Left(tree, "S/New", "a.txt"),
                                                          Left(tree, "S/New/Deeper", "b.txt")}));
@@ -216,7 +196,7 @@ TEST(ComparisonRun, ReportsProgressAfterEveryFolder) {
   tree.File("S/a/1");
   tree.File("S/b/2");
   tree.File("T/c/3");
-  TRun run;
+  TTestComparison run;
   std::vector<std::pair<std::size_t, std::size_t>> calls;
   RunComparison(run.List, run.SourceFolders, run.TargetFolders, tree.Path("S"), tree.Path("T"),
                 [&](std::size_t folders, std::size_t rows) { calls.emplace_back(folders, rows); });
@@ -284,7 +264,7 @@ TEST(ComparisonRun, FifosAnywhereAreListedNowhereAndHangNothing) {
   tree.Folder("T/Sub");
   tree.Fifo("T/Sub/pipe");
   tree.Fifo("T/Sub/b.txt");  // a FIFO where the counterpart file would be
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(AllRows(run.List), (std::vector<std::string>{
                                    Left(tree, "S", "a.txt") + "|" + Right(tree, ">", "T", "a.txt"),
@@ -298,7 +278,7 @@ TEST(ComparisonRun, ALinkLoopEndsTheWalk) {
   tree.File("S/Sub/a.txt");
   tree.Symlink("S/Sub/loop", tree.Path("S"));
   tree.Folder("T");
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   EXPECT_EQ(AllRows(run.List), std::vector<std::string>{Left(tree, "S/Sub", "a.txt")});
 }
@@ -312,7 +292,7 @@ TEST(ComparisonRun, FoldersDifferingOnlyInCaseFollowTheFileSystem) {
   TTestTree tree;
   tree.File("S/Docs/a.txt", "", kTen);
   tree.File("T/DOCS/A.TXT", "", kNine);
-  TRun run;
+  TTestComparison run;
   run.Run(tree.Path("S"), tree.Path("T"));
   const std::vector<std::string> expected =
       test::kNamesIgnoreCase

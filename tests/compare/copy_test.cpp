@@ -26,11 +26,9 @@ using test::TTestTree;
 
 const std::int64_t kWhen = test::LocalTime(2025, 5, 6, 7, 8, 10);
 
+// A folder's names in byte order.
 std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
+  std::vector<std::string> names = test::EnumerationOrder(folder);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -272,7 +270,8 @@ TEST(SafeCopy, AWriteFailingMidwayLeavesTheDestinationByteForByte) {
   TTestTree tree;
   const std::string from = tree.File("src/big", std::string(1 << 20, 'n'), kWhen);
   const std::string to = tree.File("dst/big", "the old contents", kWhen - 100);
-  const std::string outcome = test::RunUnprivileged([&] {
+  const std::string outcome = test::RunInChild([&] {
+    const test::TWithoutCapabilities unprivileged;
     signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -291,13 +290,16 @@ TEST(SafeCopy, AnUnreadableSourceOrUnwritableFolderFailsEvenForRoot) {
   const std::string other = tree.File("locked/f.txt", "old");
   tree.SetMode("src/f.txt", 0);
   tree.SetMode("locked", 0555);
-  const std::string outcome = test::RunUnprivileged([&] {
-    const bool unreadable = static_cast<bool>(CopyFileSafely(from, to));
+  bool unreadable = false;
+  bool unwritable = false;
+  {
+    const test::TWithoutCapabilities unprivileged;
+    unreadable = static_cast<bool>(CopyFileSafely(from, to));
     tree.SetMode("src/f.txt", 0644);
-    const bool unwritable = static_cast<bool>(CopyFileSafely(from, other));
-    return std::string(unreadable ? "1" : "0") + (unwritable ? "1" : "0");
-  });
-  EXPECT_EQ(outcome, "11");
+    unwritable = static_cast<bool>(CopyFileSafely(from, other));
+  }
+  EXPECT_TRUE(unreadable);
+  EXPECT_TRUE(unwritable);
   EXPECT_EQ(tree.Read("dst/f.txt"), "old");
   tree.SetMode("locked", 0755);
   EXPECT_EQ(tree.Read("locked/f.txt"), "old");
@@ -312,9 +314,12 @@ TEST(SafeCopy, AFileTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsOwner) {
   const std::string to = tree.File("dst/f.txt", "someone else's", kWhen - 100);
   tree.SetMode("dst", 0777);
   ASSERT_EQ(chown(to.c_str(), 65534, 65534), 0);
-  const std::string refused =
-      test::RunUnprivileged([&] { return CopyFileSafely(from, to).message(); });
-  EXPECT_EQ(refused, std::make_error_code(std::errc::permission_denied).message());
+  std::error_code refused;
+  {
+    const test::TWithoutCapabilities unprivileged;
+    refused = CopyFileSafely(from, to);
+  }
+  EXPECT_EQ(refused, std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(tree.Read("dst/f.txt"), "someone else's");
 
   ASSERT_FALSE(CopyFileSafely(from, to));  // with the rights to write it

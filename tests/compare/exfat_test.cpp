@@ -15,6 +15,7 @@
 #include "row_store.h"
 #include "row_text.h"
 #include "synchronise.h"
+#include "test_comparison.h"
 #include "test_tree.h"
 
 namespace veltrane {
@@ -60,9 +61,7 @@ class ExfatTest : public testing::Test {
     }
   }
 
-  void Compare() {
-    RunComparison(list, sourceFolders, targetFolders, source->Path("S"), target->Path("T"));
-  }
+  void Compare() { comparison.Run(source->Path("S"), target->Path("T")); }
 
   // A row as "S/folder/name [mark] T/folder/name", each root written as S or T; a source-only
   // row has no mark and no right side, a target-only row "-" on the left.
@@ -101,9 +100,8 @@ class ExfatTest : public testing::Test {
   std::unique_ptr<TTestTree> onVolume;
   TTestTree* source = nullptr;
   TTestTree* target = nullptr;
-  TRowStore list;
-  TNameList sourceFolders;
-  TNameList targetFolders;
+  test::TTestComparison comparison;
+  TRowStore& list = comparison.List;
 };
 
 struct TListingCase {

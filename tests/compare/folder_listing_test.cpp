@@ -12,6 +12,7 @@ namespace {
 
 using test::AllRows;
 using test::EmptyLeft;
+using test::InScanOrder;
 using test::Left;
 using test::Right;
 using test::TTestTree;
@@ -136,16 +137,11 @@ TEST(ListFolderPair, SourceLedPairsWhatTheCounterpartHoldsInScanOrder) {
   tree.File("T/Sub/only-target", "x", kNoon);
   TRowStore list;
   ListFolderPair(list, tree.Path("S/Sub"), tree.Path("T/Sub"), TListingMode::SourceLed);
-  std::vector<std::string> expected;
-  for (const std::string& name : test::EnumerationOrder(tree.Path("S/Sub"))) {
-    if (name == "three") {
-      expected.push_back(Left(tree, "S/Sub", name));
-    } else {
-      expected.push_back(Left(tree, "S/Sub", name) + "|" +
-                         Right(tree, name == "one" ? ">" : "<", "T/Sub", name));
-    }
-  }
-  EXPECT_EQ(AllRows(list), expected);
+  EXPECT_EQ(AllRows(list), InScanOrder(tree.Path("S/Sub"), [&](const std::string& name) {
+              return name == "three" ? Left(tree, "S/Sub", name)
+                                     : Left(tree, "S/Sub", name) + "|" +
+                                           Right(tree, name == "one" ? ">" : "<", "T/Sub", name);
+            }));
 }
 
 TEST(ListFolderPair, SourceLedWithoutCounterpartGivesSourceOnlyRows) {
@@ -164,12 +160,10 @@ TEST(ListFolderPair, TargetLedFillsTheLeftFromTheCounterpartWithoutAMark) {
   tree.File("S/Sub/source-only", "s", kNoon);
   TRowStore list;
   ListFolderPair(list, tree.Path("T/Sub"), tree.Path("S/Sub"), TListingMode::TargetLed);
-  std::vector<std::string> expected;
-  for (const std::string& name : test::EnumerationOrder(tree.Path("T/Sub"))) {
-    expected.push_back((name == "both" ? Left(tree, "S/Sub", name) + "|" : EmptyLeft()) +
-                       Right(tree, "", "T/Sub", name));
-  }
-  EXPECT_EQ(AllRows(list), expected);
+  EXPECT_EQ(AllRows(list), InScanOrder(tree.Path("T/Sub"), [&](const std::string& name) {
+              return (name == "both" ? Left(tree, "S/Sub", name) + "|" : EmptyLeft()) +
+                     Right(tree, "", "T/Sub", name);
+            }));
 }
 
 TEST(ListFolderPair, AnEmptyOrMissingFolderAddsNoRows) {

@@ -192,17 +192,15 @@ TEST(FolderScan, AnUnreadableFolderLooksEmptyEvenToRoot) {
   tree.File("locked/a.txt");
   tree.Folder("locked/inner");
   tree.SetMode("locked", 0);
-  const std::string seen = test::RunUnprivileged([&] {
-    std::string names;
-    for (const std::string& name : ScanNames(tree.Path("locked"), kFileMask)) {
-      names += name + ";";
-    }
-    for (const std::string& name : ScanNames(tree.Path("locked"), kFolderMask)) {
-      names += name + ";";
-    }
-    return "[" + names + "]";
-  });
-  EXPECT_EQ(seen, "[]");
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  {
+    const test::TWithoutCapabilities unprivileged;
+    files = ScanNames(tree.Path("locked"), kFileMask);
+    folders = ScanNames(tree.Path("locked"), kFolderMask);
+  }
+  EXPECT_EQ(files, std::vector<std::string>{});
+  EXPECT_EQ(folders, std::vector<std::string>{});
 }
 
 // The shown time uses the offset in force when the scan runs, as on Windows; a file from the

@@ -136,13 +136,13 @@ TEST(CollectSubfolders, AnUnreadableFolderIsCollectedButLooksEmpty) {
   tree.Folder("locked/inner");
   tree.Folder("open");
   tree.SetMode("locked", 0);
-  const std::string seen = test::RunUnprivileged([&] {
-    std::string paths;
+  std::string seen;
+  {
+    const test::TWithoutCapabilities unprivileged;
     for (const std::string& path : Collect(tree.Root())) {
-      paths += path.substr(tree.Root().size()) + ";";
+      seen += path.substr(tree.Root().size()) + ";";
     }
-    return paths;
-  });
+  }
   EXPECT_TRUE(seen == "/locked;/open;" || seen == "/open;/locked;") << seen;
 }
 #endif

@@ -16,6 +16,7 @@
 #include "name_list.h"
 #include "platform.h"
 #include "row_store.h"
+#include "test_comparison.h"
 #include "test_tree.h"
 
 namespace veltrane {
@@ -92,9 +93,7 @@ class SyncTest : public testing::Test {
     tree.File("T/equal.txt", "same time, target", kOld);
     tree.File("S/source-only.txt", "alone", kNew);
   }
-  void Compare() {
-    RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), tree.Path("T"));
-  }
+  void Compare() { comparison.Run(tree.Path("S"), tree.Path("T")); }
   std::size_t RowOf(std::string_view caption) const {
     for (std::size_t row = 0; row < list.RowCount(); ++row) {
       if (list.Caption(row) == caption) {
@@ -110,9 +109,8 @@ class SyncTest : public testing::Test {
     return events;
   }
   TTestTree tree;
-  TRowStore list;
-  TNameList sourceFolders;
-  TNameList targetFolders;
+  test::TTestComparison comparison;
+  TRowStore& list = comparison.List;
   TSyncReport report;
 };
 
@@ -290,16 +288,12 @@ TEST(SyncSpace, ACopyThatFitsIsNotFailedByADoomedOneBesideIt) {
     tree.File("S/doomed-" + std::to_string(n) + ".bin", std::string(3 << 20, 'd'), kNew);
     tree.File("T/doomed-" + std::to_string(n) + ".bin", "old", kOld);
   }
-  TRowStore list;
-  TNameList sourceFolders;
-  TNameList targetFolders;
-  RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), target);
+  test::TTestComparison comparison;
+  comparison.Run(tree.Path("S"), target);
+  TRowStore& list = comparison.List;
   SelectAll(list);
   const TSyncReport report = Synchronise(list);
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(target)) {
-    entries.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> entries = test::EnumerationOrder(target);
   std::vector<std::string> contents;
   for (const std::string& name : small) {
     contents.push_back(tree.Read("T/" + name).substr(0, 1));

@@ -12,6 +12,7 @@
 #include "comparison_run.h"
 #include "name_list.h"
 #include "row_store.h"
+#include "test_comparison.h"
 #include "test_tree.h"
 
 using namespace veltrane;
@@ -200,16 +201,14 @@ class TestComparisonModel : public QObject {
       tree.File("s/f" + std::to_string(i) + ".txt", "x");
       tree.File("t/sub/g" + std::to_string(i) + ".txt", "y");
     }
-    TRowStore list;
-    TComparisonModel model(list);
+    test::TTestComparison comparison;
+    TComparisonModel model(comparison.List);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy columns(&model, &QAbstractItemModel::columnsInserted);
-    TNameList sourceFolders;
-    TNameList targetFolders;
     model.BeginRewrite();
-    RunComparison(list, sourceFolders, targetFolders, tree.Path("s"), tree.Path("t"));
+    comparison.Run(tree.Path("s"), tree.Path("t"));
     model.EndRewrite();
     QCOMPARE(model.rowCount(), 100);
     QCOMPARE(resets.count(), 1);

@@ -6,13 +6,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <stdexcept>
-
 #include "error_box.h"
 #include "platform.h"
 
@@ -69,37 +62,6 @@ TCurrentDirectoryGuard::~TCurrentDirectoryGuard() {
   if (!saved_.empty()) {
     static_cast<void>(ChangeDirectory(saved_));
   }
-}
-
-TWithoutCapabilities::TWithoutCapabilities() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) {
-    throw std::runtime_error("capget failed");
-  }
-  saved_[0] = data[0].effective;
-  saved_[1] = data[1].effective;
-  if (saved_[0] == 0 && saved_[1] == 0) {
-    return;
-  }
-  data[0].effective = 0;
-  data[1].effective = 0;
-  if (syscall(SYS_capset, &header, data) != 0) {
-    throw std::runtime_error("capset failed");
-  }
-  dropped_ = true;
-}
-
-TWithoutCapabilities::~TWithoutCapabilities() {
-  if (!dropped_) {
-    return;
-  }
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  syscall(SYS_capget, &header, data);
-  data[0].effective = saved_[0];
-  data[1].effective = saved_[1];
-  syscall(SYS_capset, &header, data);
 }
 
 QString Text(const std::string& bytes) {

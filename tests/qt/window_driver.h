@@ -45,21 +45,6 @@ class TCurrentDirectoryGuard {
   std::string saved_;
 };
 
-// Drops every effective capability of the calling thread while alive, so file permissions stop
-// it even when the tests run as root; the capabilities come back afterwards. Does nothing for an
-// ordinary user, who has none.
-class TWithoutCapabilities {
- public:
-  TWithoutCapabilities();
-  ~TWithoutCapabilities();
-  TWithoutCapabilities(const TWithoutCapabilities&) = delete;
-  TWithoutCapabilities& operator=(const TWithoutCapabilities&) = delete;
-
- private:
-  unsigned saved_[2] = {0, 0};
-  bool dropped_ = false;
-};
-
 QString Text(const std::string& bytes);
 
 }  // namespace veltrane::test

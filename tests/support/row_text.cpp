@@ -1,7 +1,5 @@
 #include "row_text.h"
 
-#include <filesystem>
-
 namespace veltrane::test {
 
 std::string RowText(const TComparisonList& list, std::size_t row) {
@@ -19,14 +17,6 @@ std::vector<std::string> AllRows(const TComparisonList& list) {
     rows.push_back(RowText(list, row));
   }
   return rows;
-}
-
-std::vector<std::string> EnumerationOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 }  // namespace veltrane::test

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comparison_list.h"
+#include "test_tree.h"
 
 namespace veltrane::test {
 
@@ -12,8 +14,18 @@ namespace veltrane::test {
 std::string RowText(const TComparisonList& list, std::size_t row);
 std::vector<std::string> AllRows(const TComparisonList& list);
 
-// The names of a folder's entries (files and folders) in the order the file system enumerates
-// them, "." and ".." left out.
-std::vector<std::string> EnumerationOrder(const std::string& folder);
+// The rows that `rowFor` gives for each entry of `folder`, in the order the file system enumerates
+// them (which is the order a folder listing keeps); an empty text stands for no row.
+template <typename RowFor>
+std::vector<std::string> InScanOrder(const std::string& folder, RowFor rowFor) {
+  std::vector<std::string> rows;
+  for (const std::string& name : EnumerationOrder(folder)) {
+    std::string row = rowFor(name);
+    if (!row.empty()) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
 
 }  // namespace veltrane::test

@@ -225,6 +225,23 @@ std::int64_t TTestTree::Time(std::string_view relative) const {
 #endif
 }
 
+std::uint64_t TTestTree::Size(std::string_view relative) const {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(FsPath(Path(relative)), error);
+  Check(!error, "cannot read the size of " + Path(relative));
+  return static_cast<std::uint64_t>(size);
+}
+
+std::vector<std::string> EnumerationOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  Check(!error, "cannot list " + folder);
+  return names;
+}
+
 void TTestTree::SetAttributes(std::string_view relative, std::uint32_t attributes) {
   const std::string path = Path(relative);
 #ifdef _WIN32
@@ -267,7 +284,34 @@ void TTestTree::SetMode(std::string_view relative, unsigned mode) {
   Check(::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0, "cannot chmod " + path);
 }
 
-std::string RunUnprivileged(const std::function<std::string()>& work) {
+TWithoutCapabilities::TWithoutCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  Check(syscall(SYS_capget, &header, data) == 0, "capget failed");
+  saved_[0] = data[0].effective;
+  saved_[1] = data[1].effective;
+  if (saved_[0] == 0 && saved_[1] == 0) {
+    return;
+  }
+  data[0].effective = 0;
+  data[1].effective = 0;
+  Check(syscall(SYS_capset, &header, data) == 0, "capset failed");
+  dropped_ = true;
+}
+
+TWithoutCapabilities::~TWithoutCapabilities() {
+  if (!dropped_) {
+    return;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  syscall(SYS_capget, &header, data);
+  data[0].effective = saved_[0];
+  data[1].effective = saved_[1];
+  syscall(SYS_capset, &header, data);
+}
+
+std::string RunInChild(const std::function<std::string()>& work) {
   int channel[2];
   if (pipe(channel) != 0) {
     return "<child failed>";
@@ -275,12 +319,6 @@ std::string RunUnprivileged(const std::function<std::string()>& work) {
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    // Drop every capability, so the permission bits bind this process even as root.
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capset, &header, data) != 0) {
-      _exit(3);
-    }
     std::string result;
     try {
       result = work();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane::test {
 
@@ -42,7 +43,10 @@ class TTestTree {
                    std::optional<std::int64_t> mtime = std::nullopt);
   std::string Folder(std::string_view relative);
   void SetTime(std::string_view relative, std::int64_t mtime);
+  // The modification time (seconds since 1970, UTC) and the size of what stands at `relative`, as
+  // the file system reports them.
   std::int64_t Time(std::string_view relative) const;
+  std::uint64_t Size(std::string_view relative) const;
   // Sets the hidden/system/read-only style attribute bits the way the platform stores them
   // (user.DOSATTRIB on POSIX, SetFileAttributesA on Windows).
   void SetAttributes(std::string_view relative, std::uint32_t attributes);
@@ -60,10 +64,29 @@ class TTestTree {
   bool ownsRoot_ = true;
 };
 
+// The names of a folder's entries (files and folders) in the order the file system enumerates
+// them, "." and ".." left out.
+std::vector<std::string> EnumerationOrder(const std::string& folder);
+
 #ifndef _WIN32
-// Runs `work` in a child process that has given up every capability, so file permissions stop it
-// even when the tests run as root. Returns what `work` returned, or "<child failed>".
-std::string RunUnprivileged(const std::function<std::string()>& work);
+// Drops every effective capability of the calling thread while alive, so file permissions stop it
+// (and the threads it starts meanwhile) even when the tests run as root; the capabilities come
+// back afterwards. Does nothing for an ordinary user, who has none.
+class TWithoutCapabilities {
+ public:
+  TWithoutCapabilities();
+  ~TWithoutCapabilities();
+  TWithoutCapabilities(const TWithoutCapabilities&) = delete;
+  TWithoutCapabilities& operator=(const TWithoutCapabilities&) = delete;
+
+ private:
+  unsigned saved_[2] = {0, 0};
+  bool dropped_ = false;
+};
+
+// Runs `work` in a child process, for work that changes what belongs to the whole process (its
+// resource limits, its signal handling). Returns what `work` returned, or "<child failed>".
+std::string RunInChild(const std::function<std::string()>& work);
 #endif
 
 }  // namespace veltrane::test
