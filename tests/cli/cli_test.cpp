@@ -298,11 +298,13 @@ TEST(CliCompare, AnUnreadableRootLooksEmptyWithANote) {
   tree.File("S/a.txt", "x", kNew);
   tree.File("T/a.txt", "x", kOld);
   tree.SetMode("T", 0);
-  const std::string err = test::RunUnprivileged([&] {
+  std::string err;
+  {
+    const test::TWithoutCapabilities unprivileged;
     const TResult result = test::RunCliInChild({"compare", tree.Path("S"), tree.Path("T")});
-    return std::to_string(result.Status) + " " + result.Err +
-           std::to_string(Lines(result.Out).size());
-  });
+    err =
+        std::to_string(result.Status) + " " + result.Err + std::to_string(Lines(result.Out).size());
+  }
   tree.SetMode("T", 0755);
   EXPECT_EQ(err, "0 veltrane-cli: note: target root '" + tree.Path("T") +
                      "' cannot be read; it is compared as an empty folder\n1");

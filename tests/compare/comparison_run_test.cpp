@@ -223,7 +223,7 @@ TEST_P(CollectProgressTest, ReportsTheFoldersFoundOnTheCallingThread) {
   for (const char* folder : GetParam().Folders) {
     tree.Folder(folder);
   }
-  TRun run;
+  TTestComparison run;
   std::vector<std::size_t> calls;
   bool elsewhere = false;
   const std::thread::id caller = std::this_thread::get_id();
