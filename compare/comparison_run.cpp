@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "comparison_list.h"
@@ -40,6 +41,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     }
   };
 
+  // Target folders that a source folder of another spelling was listed against.
+  TCounterpartSpellings sourceLed;
   // The source-led listing needs only the source's folders, so the target's are collected beside
   // it; the rows and both folder lists come out as if each step ran after the other.
   RunBeside(
@@ -50,11 +53,14 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
         CompareTopFolders(list, sourceRoot, targetRoot);
         reportProgress();
         // A source folder counts as found once it is listed, after the listing's own report.
-        CollectAndListSourceFolders(list, sourceRoot, targetPrefix, sourceFolders, [&] {
-          reportProgress();
-          sourceFound.store(sourceFolders.Count(), std::memory_order_relaxed);
-          reportFound();
-        });
+        CollectAndListSourceFolders(
+            list, sourceRoot, targetPrefix, sourceFolders,
+            [&] {
+              reportProgress();
+              sourceFound.store(sourceFolders.Count(), std::memory_order_relaxed);
+              reportFound();
+            },
+            &sourceLed);
       },
       [&](const std::function<void()>& tell) {
         targetFolders.Clear();
@@ -70,18 +76,22 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
 
   targetFolders.Sort();
   sourceFolders.Sort();
+  const std::unordered_set<std::string> listedAsSpelled(sourceLed.Spelled.begin(),
+                                                        sourceLed.Spelled.end());
   std::vector<std::size_t> matched;
   std::string candidate;
   for (std::size_t n = 0; n < targetFolders.Count(); ++n) {
     candidate.assign(sourcePrefix).append(targetFolders[n], targetPrefix.size());
-    if (sourceFolders.Find(candidate)) {
+    if (sourceFolders.Find(candidate) || listedAsSpelled.contains(targetFolders[n])) {
       matched.push_back(n);
     }
   }
   targetFolders.DeletePositions(matched);
 
+  TCounterpartSpellings targetLed;
+  targetLed.CounterpartFolders = &sourceFolders;
   ListFolderPairs(list, targetFolders, targetPrefix.size(), sourcePrefix, TListingMode::TargetLed,
-                  reportProgress);
+                  reportProgress, &targetLed);
 }
 
 }  // namespace veltrane

@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,7 @@ struct TFolderFiles {
   // The two folders' identities, read only where some file pairs (only such rows are copied).
   TFileId ListedId;
   TFileId CounterpartId;
+  bool SpelledOtherwise = false;  // Counterpart is spelled as on disk, not as built
 };
 
 #ifdef _WIN32
@@ -248,13 +250,97 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 
 namespace {
 
-void ReadFolderPair(TFolderFiles& folder, TListingMode mode) {
+// What a listing of many folders needs to tell whether a counterpart held under another spelling
+// is the listed folder's.
+class TSpellingCheck {
+ public:
+  TSpellingCheck(std::size_t listedCut, std::size_t counterpartCut,
+                 const TNameList* counterpartFolders)
+      : listedCut_(listedCut),
+        counterpartCut_(counterpartCut),
+        counterpartFolders_(counterpartFolders) {}
+
+  // Where the folder's counterpart is held under another spelling, spells it so; where that
+  // spelling also answers to another folder, or cannot be told, leaves the folder none (false).
+  bool Spell(TFolderFiles& folder) const {
+    std::string spelled;
+    switch (SpellFolder(std::string_view(folder.Counterpart).substr(0, counterpartCut_),
+                        std::string_view(folder.Counterpart).substr(counterpartCut_), spelled)) {
+      case TSpelling::AsGiven:
+        return true;
+      case TSpelling::Unknown:
+        return false;
+      case TSpelling::Otherwise:
+        break;
+    }
+    if (!AnswersOnlyTo(folder.Listed, spelled)) {
+      return false;
+    }
+    folder.Counterpart = std::move(spelled);
+    folder.SpelledOtherwise = true;
+    return true;
+  }
+
+ private:
+  bool AnswersOnlyTo(std::string_view listed, std::string_view spelled) const {
+    if (counterpartFolders_ != nullptr) {
+      const std::lock_guard lock(mutex_);  // the helpers check folders side by side
+      if (counterpartFolders_->Find(spelled)) {
+        return false;
+      }
+    }
+    // Each folder name spelled otherwise must be the only one of its folded form in its folder.
+    std::size_t at = listedCut_;
+    std::size_t spelledAt = counterpartCut_;
+    while (at < listed.size() && spelledAt < spelled.size()) {
+      const std::size_t end = std::min(listed.find(kSeparator, at), listed.size());
+      const std::size_t spelledEnd = std::min(spelled.find(kSeparator, spelledAt), spelled.size());
+      const std::string_view name = listed.substr(at, end - at);
+      if (name != spelled.substr(spelledAt, spelledEnd - spelledAt) &&
+          FoldedAlike(listed.substr(0, at), name) > 1) {
+        return false;
+      }
+      at = end + 1;
+      spelledAt = spelledEnd + 1;
+    }
+    return true;
+  }
+
+  // How many folders in `parent` have `name`'s folded form, hidden ones left out as the walk
+  // leaves them out.
+  static std::size_t FoldedAlike(std::string_view parent, std::string_view name) {
+    std::string key;
+    FoldedNameKey(name, key);
+    std::string folded;
+    std::size_t alike = 0;
+    TFolderScan scan(parent, kFolderMask);
+    TSearchRec rec;
+    while (scan.Next(rec)) {
+      if (rec.Name != "." && rec.Name != "..") {
+        FoldedNameKey(rec.Name, folded);
+        alike += folded == key ? 1 : 0;
+      }
+    }
+    return alike;
+  }
+
+  std::size_t listedCut_;
+  std::size_t counterpartCut_;
+  const TNameList* counterpartFolders_;
+  mutable std::mutex mutex_;
+};
+
+void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
+                    const TSpellingCheck* spelling = nullptr) {
   folder.Count = 0;
   folder.ListedId = {};
   folder.CounterpartId = {};
+  folder.SpelledOtherwise = false;
   bool paired = false;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
+  const bool counterpartHere =
+      spelling == nullptr || !counterpart.FoldsCase() || spelling->Spell(folder);
   while (true) {
     if (folder.Count == folder.Files.size()) {
       folder.Files.emplace_back();
@@ -263,7 +349,7 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode) {
     if (!scan.Next(file.Listed)) {
       break;
     }
-    file.Found = counterpart.Find(file.Listed.Name, file.Match);
+    file.Found = counterpartHere && counterpart.Find(file.Listed.Name, file.Match);
     paired = paired || file.Found;
     ++folder.Count;
   }
@@ -311,9 +397,14 @@ void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_
 
 void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
                                  std::string_view counterpartPrefix, TNameList& folders,
-                                 const std::function<void()>& listed) {
+                                 const std::function<void()>& listed,
+                                 TCounterpartSpellings* spellings) {
   const std::string root(sourceRoot);
   const std::string prefix = JoinPath(root, "");
+  std::optional<TSpellingCheck> spelling;
+  if (spellings != nullptr) {
+    spelling.emplace(prefix.size(), counterpartPrefix.size(), spellings->CounterpartFolders);
+  }
   const bool rootPseudo = OnPseudoFileSystem(root);
   std::vector<TFolderFiles> slots(kFoldersAhead);
   WalkTreeAhead(
@@ -346,11 +437,14 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         folder.Counterpart.assign(counterpartPrefix).append(path, prefix.size());
         folder.ListedId = {};
         folder.CounterpartId = {};
+        folder.SpelledOtherwise = false;
         bool paired = false;
         TFolderLookup counterpart(folder.Counterpart);
+        const bool counterpartHere =
+            !spelling || !counterpart.FoldsCase() || spelling->Spell(folder);
         for (std::size_t i = 0; i < folder.Count; ++i) {
           TPairedFile& file = folder.Files[i];
-          file.Found = counterpart.Find(file.Listed.Name, file.Match);
+          file.Found = counterpartHere && counterpart.Find(file.Listed.Name, file.Match);
           paired = paired || file.Found;
         }
         if (counterpart.FoldsCase()) {
@@ -362,6 +456,9 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         }
       },
       [&](std::string& path, std::size_t slot) {
+        if (slots[slot].SpelledOtherwise) {
+          spellings->Spelled.push_back(slots[slot].Counterpart);
+        }
         WriteFolderPair(list, slots[slot], TListingMode::SourceLed);
         folders.Add(std::move(path));
         if (listed) {
@@ -372,7 +469,11 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
 
 void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,
                      std::string_view counterpartPrefix, TListingMode mode,
-                     const std::function<void()>& listed) {
+                     const std::function<void()>& listed, TCounterpartSpellings* spellings) {
+  std::optional<TSpellingCheck> spelling;
+  if (spellings != nullptr) {
+    spelling.emplace(cut, counterpartPrefix.size(), spellings->CounterpartFolders);
+  }
   std::vector<TFolderFiles> slots(
       std::min(kFoldersAhead, std::max<std::size_t>(folders.Count(), 1)));
   ReadAhead(
@@ -381,10 +482,14 @@ void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_
         TFolderFiles& folder = slots[n % slots.size()];
         folder.Listed.assign(folders[n]);
         folder.Counterpart.assign(counterpartPrefix).append(folders[n], cut);
-        ReadFolderPair(folder, mode);
+        ReadFolderPair(folder, mode, spelling ? &*spelling : nullptr);
       },
       [&](std::size_t n) {
-        WriteFolderPair(list, slots[n % slots.size()], mode);
+        const TFolderFiles& folder = slots[n % slots.size()];
+        if (folder.SpelledOtherwise) {
+          spellings->Spelled.push_back(folder.Counterpart);
+        }
+        WriteFolderPair(list, folder, mode);
         if (listed) {
           listed();
         }

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -28,22 +30,39 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
 void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_view counterpart,
                     TListingMode mode);
 
+// Counterparts that a file system ignoring case holds under another spelling than the listed
+// folder's relative path (a source Docs against an exFAT DOCS).
+struct TCounterpartSpellings {
+  // The counterpart side's collected folders, sorted, where they are known: a counterpart spelled
+  // as one of them is listed on its own, so the listed folder gets no counterpart.
+  const TNameList* CounterpartFolders = nullptr;
+  // Filled: every counterpart that was listed under its spelling on disk, in listing order.
+  std::vector<std::string> Spelled;
+};
+
 // Appends every subfolder of `sourceRoot` to `folders` exactly as CollectSubfolders does, and lists
 // each one source-led against the folder of the same relative path under `counterpartPrefix` (the
 // target root joined with "") exactly as ListFolderPair does, in that order; `listed` is called
 // after each folder's rows are written. Every folder is read once for both, on helper threads, a
-// bounded number of folders ahead; every row is written on the calling thread.
+// bounded number of folders ahead; every row is written on the calling thread. `spellings` as
+// for ListFolderPairs.
 void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
                                  std::string_view counterpartPrefix, TNameList& folders,
-                                 const std::function<void()>& listed);
+                                 const std::function<void()>& listed,
+                                 TCounterpartSpellings* spellings = nullptr);
 
 // ListFolderPair for every folder of `folders` in order, each against the counterpart made of
 // `counterpartPrefix` and the part of the folder's path from position `cut` on; `listed` is called
 // after each folder's rows are written. The rows are exactly those of calling ListFolderPair
 // folder by folder; the scans and lookups of the folders ahead run on helper threads meanwhile
 // (a bounded number of folders ahead), while every row is written on the calling thread.
+// With `spellings`, a counterpart held under another spelling is listed under that spelling, unless
+// it would answer to another listed folder too (one spelled as it, or one of the same name but
+// for case) or to one of CounterpartFolders: the listed folder then has no counterpart, so no
+// folder is paired with two and no file is listed twice.
 void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,
                      std::string_view counterpartPrefix, TListingMode mode,
-                     const std::function<void()>& listed);
+                     const std::function<void()>& listed,
+                     TCounterpartSpellings* spellings = nullptr);
 
 }  // namespace veltrane

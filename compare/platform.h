@@ -79,6 +79,18 @@ bool OnPseudoFileSystem(const std::string& folder);
 // file found under another spelling whose own spelling cannot be told counts as not found.
 bool LookupFile(const std::string& path, TSearchRec& rec);
 
+// How the file systems that hold a folder spell it, for a counterpart built from the other side's
+// relative path: AsGiven where each folder name on the way is held as given, Otherwise where a
+// file system that ignores case holds one under another spelling, Unknown where the folder is not
+// there or a spelling cannot be told.
+enum class TSpelling { AsGiven, Otherwise, Unknown };
+
+// Tells how the folder `prefix` + `relative` (folder names joined by the separator; `prefix` ends
+// in one) is spelled below `prefix`, and writes the path so spelled into `spelled`. Reads each
+// folder on the way that may fold case, so call it only where a lookup in the folder FoldsCase.
+// Windows keeps a counterpart's path as built: always AsGiven there.
+TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::string& spelled);
+
 struct TFolderSpellings;
 
 // Looks up names directly inside one folder, each exactly as LookupFile(JoinPath(folder, name))

@@ -475,6 +475,51 @@ const std::string* Spelling(int folder, TFolderSpellings& spellings, const std::
 
 }  // namespace
 
+TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::string& spelled) {
+  spelled.assign(prefix);
+  const std::string start(prefix.empty() ? std::string_view(".") : prefix);
+  int folder = open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  TSpelling spelling = TSpelling::AsGiven;
+  std::string name;
+  for (std::size_t at = 0; at < relative.size() && spelling != TSpelling::Unknown;) {
+    const std::size_t end = std::min(relative.find('/', at), relative.size());
+    name.assign(relative.substr(at, end - at));
+    at = end + 1;
+    if (name.empty()) {
+      continue;
+    }
+    struct stat st;
+    if (folder < 0 || fstatat(folder, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+      spelling = TSpelling::Unknown;
+      break;
+    }
+    if (MayFoldCase(folder)) {
+      TFolderSpellings spellings;
+      ReadNames(folder, spellings);
+      const std::string* held = Spelling(folder, spellings, name, st);
+      if (held == nullptr) {
+        spelling = TSpelling::Unknown;
+        break;
+      }
+      if (*held != name) {
+        spelling = TSpelling::Otherwise;
+        name = *held;
+      }
+    }
+    if (!EndsWithSeparator(spelled)) {
+      spelled.push_back('/');
+    }
+    spelled.append(name);
+    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    folder = next;
+  }
+  if (folder >= 0) {
+    close(folder);
+  }
+  return spelling;
+}
+
 bool LookupFile(const std::string& path, TSearchRec& rec) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string::npos

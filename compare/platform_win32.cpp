@@ -212,6 +212,11 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
   return found;
 }
 
+TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::string& spelled) {
+  spelled.assign(prefix).append(relative);
+  return TSpelling::AsGiven;
+}
+
 // Windows matches names without regard to case in every folder.
 TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder), foldsCase_(true) {}
 
