@@ -229,8 +229,10 @@ void TVeltrane::BuildControls() {
   Button3 = MakeButton(Panel2, idButton3, "Select <", {156, 3, 75, 25});
   Button5 = MakeButton(Panel2, idButton5, "Synchroni&ze", {473, 3, 75, 25});
   Button4 = MakeButton(Panel2, idButton4, "&Unselect All", {233, 3, 75, 25});
-  lblStatus = CreateControl(WC_STATICA, "", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, {312, 3, 157, 25},
-                            Panel2, idStatus);
+  // One line, cut with an ellipsis when it is too long; the tooltip holds it whole.
+  lblStatus = CreateControl(WC_STATICA, "",
+                            SS_LEFT | SS_NOPREFIX | SS_NOTIFY | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0,
+                            {312, 3, 157, 25}, Panel2, idStatus);
 
   StatusTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -52,6 +52,53 @@ bool ModifierHeld() {
          (GetKeyState(VK_MENU) & 0x8000) != 0;
 }
 
+// Wine's owner-data list view drops the old highlight before it sets a new one by walking every
+// row when any row is highlighted (a second at a million rows), but returns at once when none is.
+// So before a key or click that moves the highlight, the few highlighted rows are dropped one by
+// one here; the focused row stays, so the move starts from it. Many highlighted rows (Shift+End)
+// are left to the control: one by one would cost more.
+constexpr int kDropOneByOne = 256;
+
+bool MovesHighlight(UINT message, WPARAM wParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
+        case VK_SPACE:
+          return !ModifierHeld();
+        default:
+          return false;
+      }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return (wParam & (MK_SHIFT | MK_CONTROL)) == 0;
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+  if (MovesHighlight(message, wParam)) {
+    const auto count = static_cast<int>(SendMessageA(window, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (count > 0 && count <= kDropOneByOne) {
+      LVITEMA none{};
+      none.stateMask = LVIS_SELECTED;
+      for (int row = ListView_GetNextItem(window, -1, LVNI_SELECTED), left = count;
+           row >= 0 && left > 0; row = ListView_GetNextItem(window, row, LVNI_SELECTED), --left) {
+        SendMessageA(window, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&none));
+      }
+    }
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 TReportView::TReportView(HWND parent, int id, TPlace place, TComparisonList& list,
@@ -65,6 +112,7 @@ TReportView::TReportView(HWND parent, int id, TPlace place, TComparisonList& lis
   ListView_SetImageList(window_, checkPictures, LVSIL_STATE);
   // The ticks are the list's: the control asks for every row's state picture as it draws it.
   ListView_SetCallbackMask(window_, LVIS_STATEIMAGEMASK);
+  SetWindowSubclass(window_, ListProc, 0, 0);
 }
 
 void TReportView::DropHighlight() {
