@@ -12,11 +12,6 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 # SYSTEM: warnings in GoogleTest's headers are not ours to fix, even with -Werror.
 add_subdirectory(${VELTRANE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
                  SYSTEM)
-# Our warning flags (and -Werror) are for our code, not GoogleTest's.
-foreach(_target gtest gtest_main gmock gmock_main)
-  set_property(TARGET ${_target} PROPERTY COMPILE_OPTIONS "")
-endforeach()
-
 foreach(_target gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${_target})
     add_library(GTest::${_target} ALIAS ${_target})
