@@ -215,7 +215,7 @@ LRESULT TDirlookup::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DRAWITEM: {
       const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (item.hwndItem == DirectoryListBox1) {
-        DrawLine(item);
+        RunHandler(window_, [&] { DrawLine(item); });
         return TRUE;
       }
       return FALSE;

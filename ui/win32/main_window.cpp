@@ -300,11 +300,11 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NOTIFY: {
       LRESULT result = 0;
+      bool handled = false;
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (lvFilelist != nullptr && lvFilelist->Notify(*header, result)) {
-        return result;
-      }
-      return DefWindowProcA(window_, message, wParam, lParam);
+      RunHandler(window_,
+                 [&] { handled = lvFilelist != nullptr && lvFilelist->Notify(*header, result); });
+      return handled ? result : DefWindowProcA(window_, message, wParam, lParam);
     }
     case WM_ACTIVATE:
       // The focus comes back to the control that had it when the window was left.
@@ -469,9 +469,16 @@ void TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
     live.Show("Comparing: " + Folders(folders) + ", " + Rows(rows));
   };
+  // The list shows what the store holds also when the run ends in an exception.
   struct TShowWhatever {
     TReportView& view;
-    ~TShowWhatever() { view.ShowRun(); }
+    ~TShowWhatever() {
+      try {
+        view.ShowRun();
+      } catch (...) {
+        // Out of memory for a column's caption: the list keeps what it showed before.
+      }
+    }
   } show{*lvFilelist};
   RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
   ShowStatus(Rows(list_.RowCount()));
