@@ -601,11 +601,13 @@ class TestMainWindow : public QObject {
   }
 
   void liveCountMovesWhileTheFoldersAreCollected() {
+    // The target's folders are collected beside the source's listing, which ends long before.
+    tree_->Folder("S/a/b");
     for (int i = 0; i < 20; ++i) {
-      tree_->Folder("S/d" + std::to_string(i) + "/inner");
+      tree_->Folder("T/d" + std::to_string(i) + "/inner");
     }
     TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
-    TypeInto(window_->cbTargetPath, test::Text(tree_->Folder("T")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
     QStringList painted;
     struct TPaintSpy : QObject {
       QStringList* painted;
@@ -617,15 +619,15 @@ class TestMainWindow : public QObject {
       }
     } spy;
     spy.painted = &painted;
+    window_->LiveIntervalMs = 0;
     window_->lblStatus->installEventFilter(&spy);
     QTest::mouseClick(window_->btnStart, Qt::LeftButton);
     window_->lblStatus->removeEventFilter(&spy);
     QVERIFY(!painted.isEmpty());
-    // Each source folder is collected as it is listed, so the first count is that of the first
-    // folder, whichever of the two it reports.
-    QVERIFY2(painted.first() == QStringLiteral("Comparing: 1 folder found") ||
-                 painted.first() == QStringLiteral("Comparing: 1 folder, 0 rows"),
-             qPrintable(painted.first()));
+    QCOMPARE(painted.first(), QStringLiteral("Comparing: 1 folder, 0 rows"));
+    // Every folder of both sides, the target's last.
+    QVERIFY2(painted.contains(QStringLiteral("Comparing: 42 folders found")),
+             qPrintable(painted.join('|')));
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("0 rows"));
   }
 

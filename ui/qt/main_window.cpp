@@ -37,8 +37,6 @@ namespace veltrane {
 
 namespace {
 
-// At most this many live updates of the status line a second during a long command.
-constexpr qint64 kProgressIntervalMs = 100;
 // Failed and skipped copies listed in the status line's tooltip; the rest are counted.
 constexpr std::size_t kMaxDetailLines = 40;
 
@@ -127,16 +125,16 @@ class TRewrite {
   TComparisonModel& model_;
 };
 
-// Repaints the status line at most every kProgressIntervalMs, and at once the first time. Only
-// the label is repainted: no event is handled, so input waits until the command has ended.
+// Repaints the status line at most once every `intervalMs`, and at once the first time. Only the
+// label is repainted: no event is handled, so input waits until the command has ended.
 class TLiveStatus {
  public:
-  explicit TLiveStatus(QLabel& label) : label_(label) {}
+  TLiveStatus(QLabel& label, qint64 intervalMs) : label_(label), intervalMs_(intervalMs) {}
 
   // Shows what `text()` returns, building it only when it is to be shown.
   template <typename TText>
   void Show(TText&& text) {
-    if (clock_.isValid() && clock_.elapsed() < kProgressIntervalMs) {
+    if (clock_.isValid() && clock_.elapsed() < intervalMs_) {
       return;
     }
     clock_.start();
@@ -147,6 +145,7 @@ class TLiveStatus {
 
  private:
   QLabel& label_;
+  qint64 intervalMs_;
   QElapsedTimer clock_;
 };
 
@@ -318,7 +317,7 @@ void TVeltrane::btnStartClick() {
 
 void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
   const TWaitCursor wait;
-  TLiveStatus live(*lblStatus);
+  TLiveStatus live(*lblStatus, LiveIntervalMs);
   const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
     live.Show(
         [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
@@ -398,7 +397,7 @@ void TVeltrane::Button4Click() {
 void TVeltrane::Button5Click() {
   RunHandler(this, [&] {
     const TWaitCursor wait;
-    TLiveStatus live(*lblStatus);
+    TLiveStatus live(*lblStatus, LiveIntervalMs);
     TSyncReport sofar;
     QStringList details;
     std::size_t unlisted = 0;

@@ -72,6 +72,9 @@ class TVeltrane : public QWidget {
 
   // The folder the last folder picker handed back, exact bytes; empty when it was cancelled.
   std::string PickedFolder;
+  // The least time between two live updates of the status line during a long command, in
+  // milliseconds; 0 shows every update.
+  qint64 LiveIntervalMs = 100;
   // The subfolders of the last comparison run; they live from FormCreate to FormClose.
   std::unique_ptr<TNameList> SourceFolders;
   std::unique_ptr<TNameList> TargetFolders;
