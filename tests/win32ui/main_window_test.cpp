@@ -417,6 +417,25 @@ TEST_F(MainWindow, ColumnsHaveTheirCaptionsAndWidthsAgainAtEveryStart) {
   EXPECT_EQ(SendMessageA(List(), LVM_GETCOLUMNWIDTH, 4, 0), 20);
 }
 
+TEST_F(MainWindow, HeaderClicksDoNothing) {
+  BuildMarks(tree_);
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  const std::vector<std::string> before = test::AllRows(window_->List());
+  std::vector<std::string> shown;
+  HWND header = reinterpret_cast<HWND>(SendMessageA(List(), LVM_GETHEADER, 0, 0));
+  for (const int column : {0, 3, 8}) {
+    RECT place{};
+    SendMessageA(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&place));
+    test::Click(header, {(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+  }
+  EXPECT_EQ(test::AllRows(window_->List()), before);
+  for (int row = 0; row < RowCount(); ++row) {
+    shown.push_back(CellText(List(), row, 0));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"n.txt", "o.txt", "only.txt", "s.txt", ""}));
+  EXPECT_EQ(SendMessageA(List(), LVM_GETSELECTEDCOUNT, 0, 0), 0);
+}
+
 struct TSelectionCase {
   const char* Name;
   std::vector<int> TickedBefore;
@@ -855,12 +874,13 @@ std::vector<std::string> Faces(HWND dialog) {
   return names;
 }
 
-void PickFace(HWND dialog, const std::string& face) {
-  HWND faces = GetDlgItem(dialog, 0x470);
-  SendMessageA(faces, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-               reinterpret_cast<LPARAM>(face.c_str()));
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(faces));
+// Picks a face and a size in the font dialog as a click in its lists does.
+void PickFont(HWND dialog, const std::string& face, const char* size) {
+  for (const auto& [id, text] : {std::pair<int, const char*>{0x470, face.c_str()}, {0x472, size}}) {
+    HWND box = GetDlgItem(dialog, id);  // cmb1: the faces, cmb3: the sizes
+    SendMessageA(box, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+  }
 }
 
 std::string ListFace(HWND list) {
@@ -877,16 +897,25 @@ TEST_F(MainWindow, FontDialogConfirmedOrCancelled) {
 
   // Cancelled before any choice: the list keeps the window's font.
   WhenModal({{"#32770", [&](HWND dialog) {
+                // Two faces other than the list's that come in 14 and 20 points (scalable
+                // ones), whatever this machine has.
                 std::vector<std::string> candidates;
                 for (const std::string& face : Faces(dialog)) {
-                  if (face != initial && face.rfind('@', 0) != 0) {
-                    candidates.push_back(face);
+                  if (face != initial && face.rfind('@', 0) != 0 && candidates.size() < 2) {
+                    PickFont(dialog, face, "");
+                    HWND sizes = GetDlgItem(dialog, 0x472);
+                    if (SendMessageA(sizes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>("14")) >= 0 &&
+                        SendMessageA(sizes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>("20")) >= 0) {
+                      candidates.push_back(face);
+                    }
                   }
                 }
-                ASSERT_GE(candidates.size(), 2u);
+                ASSERT_EQ(candidates.size(), 2u);
                 chosen = candidates[0];
                 other = candidates[1];
-                PickFace(dialog, chosen);
+                PickFont(dialog, chosen, "14");
                 SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
               }}});
   Press(window_->btnFont);
@@ -896,24 +925,27 @@ TEST_F(MainWindow, FontDialogConfirmedOrCancelled) {
   EXPECT_EQ(ListFace(List()), initial);
 
   WhenModal({{"#32770", [&](HWND dialog) {
-                PickFace(dialog, chosen);
+                PickFont(dialog, chosen, "14");
                 SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
               }}});
   Press(window_->btnFont);
   EXPECT_EQ(ListFace(List()), chosen);
   EXPECT_EQ(window_->ListFont().lfFaceName, chosen);
+  // 14 points at 96 dots per inch.
+  EXPECT_EQ(window_->ListFont().lfHeight, -19);
 
   // Cancelled after a choice: the previous choice stays, and the dialog opens on it again.
   std::string openedOn;
   WhenModal({{"#32770", [&](HWND dialog) {
                 openedOn = test::Text(GetDlgItem(dialog, 0x470));
-                PickFace(dialog, other);
+                PickFont(dialog, other, "20");
                 SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
               }}});
   Press(window_->btnFont);
   EXPECT_EQ(openedOn, chosen);
   EXPECT_EQ(ListFace(List()), chosen);
   EXPECT_EQ(window_->ListFont().lfFaceName, chosen);
+  EXPECT_EQ(window_->ListFont().lfHeight, -19);
 }
 
 struct TPickerCase {
