@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,7 @@
 
 #include "cli_runner.h"
 #include "copy_hook.h"
+#include "exfat_volume.h"
 #include "test_tree.h"
 
 namespace veltrane {
@@ -174,6 +177,62 @@ TFaultCase Interrupted(const char* name, int signal) {
   return fault;
 }
 
+// Puts the pair's `side` ("S" or "T") on an exFAT volume, which matches names without regard to
+// case and takes no anonymous temporary file: a fresh folder of the volume is bound over it for
+// each run. The volume goes once the case's last run is checked.
+TFaultCase OnExfat(TFaultCase fault, const char* name, const char* side) {
+  struct TPlace {
+    std::unique_ptr<test::TExfatVolume> Volume;
+    std::string Folder;  // the run's folder on the volume
+    std::string Bound;   // where it is bound in the tree
+    int Runs = 0;
+    // Unbinds the run's folder and removes it, so the runs need no more room than one.
+    void Unbind() {
+      if (!Bound.empty()) {
+        umount2(Bound.c_str(), MNT_DETACH);
+        Bound.clear();
+      }
+      if (!Folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+        Folder.clear();
+      }
+    }
+    // A run that ended in an exception never reached its cleanup: the end of the tests does it.
+    ~TPlace() { Unbind(); }
+  };
+  const auto place = std::make_shared<TPlace>();
+  const int runs = fault.Runs;
+  fault.Name = name;
+  fault.Prepare = [=, prepare = fault.Prepare](TTestTree& tree) {
+    if (const std::string reason = test::TExfatVolume::Unavailable(); !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+    if (!place->Volume) {
+      place->Volume = std::make_unique<test::TExfatVolume>();
+    }
+    place->Folder = place->Volume->Root() + "/run-" + std::to_string(place->Runs++);
+    ASSERT_EQ(mkdir(place->Folder.c_str(), 0755), 0);
+    tree.Folder(side);
+    ASSERT_EQ(mount(place->Folder.c_str(), tree.Path(side).c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    place->Bound = tree.Path(side);
+    if (prepare) {
+      prepare(tree);
+    }
+  };
+  fault.Cleanup = [=, cleanup = fault.Cleanup](TTestTree& tree) {
+    if (cleanup) {
+      cleanup(tree);
+    }
+    place->Unbind();
+    if (place->Runs >= runs) {
+      place->Volume.reset();
+    }
+  };
+  return fault;
+}
+
 std::vector<TFaultCase> FaultCases() {
   std::vector<TFaultCase> cases;
 
@@ -287,6 +346,38 @@ std::vector<TFaultCase> FaultCases() {
     EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
   };
 
+  // An exFAT a.txt answers to the source's a.txt and to its A.txt, the only copy of its text:
+  // A.txt must stay as it is.
+  TFaultCase toExfat;
+  toExfat.Prepare = [](TTestTree& tree) {
+    tree.File("S/A.txt", "the only copy of this text", kOld);
+    tree.File("S/a.txt", "newer", kNew);
+    tree.File("T/a.txt", "newer", kNew);
+  };
+  toExfat.Run = [](TTestTree& tree, int) { return test::RunCli(SyncAll(tree)); };
+  toExfat.Expect = [](const TResult& result, TTestTree& tree) {
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(test::Lines(result.Out).back(), "19 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(tree.Read("S/A.txt"), "the only copy of this text");
+  };
+  cases.push_back(OnExfat(toExfat, "OntoExfat", "T"));
+  cases.push_back(OnExfat(Interrupted("", SIGINT), "SigintOntoExfat", "T"));
+
+  TFaultCase fromExfat;
+  fromExfat.Prepare = [](TTestTree& tree) {
+    tree.File("S/notes.txt", "newer", kNew);
+    tree.File("T/NOTES.TXT", "the only copy of this text", kOld);
+    tree.File("T/notes.txt", "older", kOld);
+  };
+  fromExfat.Run = [](TTestTree& tree, int) { return test::RunCli(SyncAll(tree)); };
+  fromExfat.Expect = [](const TResult& result, TTestTree& tree) {
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(test::Lines(result.Out).back(), "20 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(tree.Read("T/NOTES.TXT"), "the only copy of this text");
+    EXPECT_EQ(tree.Read("T/notes.txt"), "newer");
+  };
+  cases.push_back(OnExfat(fromExfat, "FromExfat", "S"));
+
   return cases;
 }
 
@@ -298,6 +389,12 @@ TEST_P(FaultMatrixTest, EveryFileIsItsOldSelfOrACompleteCopyAndNoTemporaryFileIs
     TTestTree tree;
     if (fault.Prepare) {
       fault.Prepare(tree);
+      if (IsSkipped() || HasFatalFailure()) {
+        if (fault.Cleanup) {
+          fault.Cleanup(tree);
+        }
+        return;
+      }
     }
     MakePair(tree);
     const TSnapshot before = Snapshot(tree);

@@ -22,7 +22,7 @@ namespace veltrane::test {
 
 namespace {
 
-constexpr off_t kImageSize = 32 << 20;
+constexpr off_t kImageSize = 64 << 20;
 
 // Runs a tool found on PATH; returns its status and, in `output`, what it wrote to stdout and
 // stderr together.
