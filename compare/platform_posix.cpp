@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -698,43 +699,74 @@ std::string TemporaryName() {
   return ".veltrane-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
-// Every temporary file that has a name, with the open folder it is in. A name is made, and
-// renamed away or removed, only under the lock, so the signal thread that takes the lock for good
-// removes every one and no new one can appear after it.
+// Every temporary file that has a name, with the open folder it is in. Names appear and go only
+// inside naming sections, outside the lock; the signal thread closes the registry, so that no
+// section starts any more, waits for those under way to end, and removes every name left.
 struct TTemporaries {
   struct TEntry {
     int Folder;
     std::string Name;
   };
   std::mutex Mutex;
+  std::condition_variable SectionEnded;
   std::vector<TEntry> Entries;
+  std::size_t Sections = 0;
+  bool Closed = false;
+};
 
+TTemporaries& Temporaries() {
+  // Never destroyed: the signal thread may use it while the process ends.
+  static auto* temporaries = new TTemporaries;
+  return *temporaries;
+}
+
+// A stretch of a copy in which one of its temporary names may appear or go. Once the registry is
+// closed a section never starts: the process is about to end.
+class TNamingSection {
+ public:
+  TNamingSection() : temporaries_(Temporaries()) {
+    std::unique_lock lock(temporaries_.Mutex);
+    temporaries_.SectionEnded.wait(lock, [&] { return !temporaries_.Closed; });
+    ++temporaries_.Sections;
+  }
+  ~TNamingSection() {
+    {
+      const std::lock_guard lock(temporaries_.Mutex);
+      --temporaries_.Sections;
+    }
+    temporaries_.SectionEnded.notify_all();
+  }
+  TNamingSection(const TNamingSection&) = delete;
+  TNamingSection& operator=(const TNamingSection&) = delete;
+
+  void Register(int folder, const std::string& name) {
+    const std::lock_guard lock(temporaries_.Mutex);
+    temporaries_.Entries.push_back({folder, name});
+  }
   void Forget(int folder, const std::string& name) {
-    for (std::size_t i = 0; i < Entries.size(); ++i) {
-      if (Entries[i].Folder == folder && Entries[i].Name == name) {
-        Entries[i] = std::move(Entries.back());
-        Entries.pop_back();
+    const std::lock_guard lock(temporaries_.Mutex);
+    std::vector<TTemporaries::TEntry>& entries = temporaries_.Entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].Folder == folder && entries[i].Name == name) {
+        entries[i] = std::move(entries.back());
+        entries.pop_back();
         return;
       }
     }
   }
-};
 
-TTemporaries& Temporaries() {
-  static auto* temporaries =
-      new TTemporaries;  // never destroyed: the signal thread may outlive main
-  return *temporaries;
-}
+ private:
+  TTemporaries& temporaries_;
+};
 
 // Creates a file under a new temporary name in `folder` (where the anonymous kind is refused).
 int CreateNamedTemporary(int folder, std::string& name) {
-  TTemporaries& temporaries = Temporaries();
-  const std::lock_guard lock(temporaries.Mutex);
+  TNamingSection section;
   for (int attempt = 0;; ++attempt) {
     name = TemporaryName();
     const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      temporaries.Entries.push_back({folder, name});
+      section.Register(folder, name);
       return fd;
     }
     if (errno != EEXIST || attempt > 100) {
@@ -744,10 +776,9 @@ int CreateNamedTemporary(int folder, std::string& name) {
 }
 
 void RemoveNamedTemporary(int folder, const std::string& name) {
-  TTemporaries& temporaries = Temporaries();
-  const std::lock_guard lock(temporaries.Mutex);
+  TNamingSection section;
   unlinkat(folder, name.c_str(), 0);
-  temporaries.Forget(folder, name);
+  section.Forget(folder, name);
 }
 
 // Whether two states of a file are the same file with the same contents, as far as the system
@@ -873,10 +904,9 @@ struct TSafeCopy::TState {
 
   // Puts the finished file in the destination's place. An anonymous file over no destination is
   // linked under the destination's own name, so it never has another; over a destination it is
-  // named just before the rename, both under the lock so no signal comes between them.
+  // named just before the rename, in one naming section, so no signal comes between them.
   std::error_code PutInPlace(int out, const std::string& named) const {
-    TTemporaries& temporaries = Temporaries();
-    const std::lock_guard lock(temporaries.Mutex);
+    TNamingSection section;
     std::string temporary = named;
     if (named.empty()) {
       const std::string self = ProcPath(out);
@@ -903,7 +933,7 @@ struct TSafeCopy::TState {
       unlinkat(Folder.Get(), temporary.c_str(), 0);
     }
     if (!named.empty()) {
-      temporaries.Forget(Folder.Get(), named);
+      section.Forget(Folder.Get(), named);
     }
     return error;
   }
@@ -1067,11 +1097,16 @@ void RemoveTemporariesOnSignals() {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
-    // The lock is never given back: no copy names a file after this.
-    Temporaries().Mutex.lock();
-    for (const TTemporaries::TEntry& entry : Temporaries().Entries) {
+    // The lock is never given back once the sections under way have ended: no copy names a
+    // file after this.
+    TTemporaries& temporaries = Temporaries();
+    std::unique_lock lock(temporaries.Mutex);
+    temporaries.Closed = true;
+    temporaries.SectionEnded.wait(lock, [&] { return temporaries.Sections == 0; });
+    for (const TTemporaries::TEntry& entry : temporaries.Entries) {
       unlinkat(entry.Folder, entry.Name.c_str(), 0);
     }
+    lock.release();
     // Anonymous files vanish with the process. The signal's own default action ends it, so the
     // parent sees the usual status.
     std::signal(received, SIG_DFL);
