@@ -17,6 +17,7 @@
 #include "copy_hook.h"
 #include "escape.h"
 #include "exfat_volume.h"
+#include "named_cases.h"
 #include "row_text.h"
 #include "test_tree.h"
 #include "veltrane_version.h"
@@ -24,6 +25,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 const std::int64_t kOld = test::LocalTime(2026, 10, 1, 8, 0, 0);

@@ -19,11 +19,13 @@
 #include "cli_runner.h"
 #include "copy_hook.h"
 #include "exfat_volume.h"
+#include "named_cases.h"
 #include "test_tree.h"
 
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TResult;
 using test::TTestTree;
 

@@ -10,6 +10,7 @@
 #include "join_path.h"
 #include "listing_helpers.h"
 #include "name_list.h"
+#include "named_cases.h"
 #include "row_store.h"
 #include "row_text.h"
 #include "synchronise.h"
@@ -22,6 +23,7 @@ using test::AllRows;
 using test::EmptyLeft;
 using test::InScanOrder;
 using test::Left;
+using test::PrintTo;
 using test::Right;
 using test::TTestComparison;
 using test::TTestTree;

@@ -4,6 +4,7 @@
 
 #include "copy_hook.h"
 #include "directory_entry.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
 
@@ -22,6 +23,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 const std::int64_t kWhen = test::LocalTime(2025, 5, 6, 7, 8, 10);

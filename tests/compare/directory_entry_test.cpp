@@ -7,11 +7,14 @@
 #include <ctime>
 
 #include "join_path.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
 
 namespace veltrane {
 namespace {
+
+using test::PrintTo;
 
 struct TPackCase {
   const char* Name;

@@ -11,6 +11,7 @@
 #include "comparison_run.h"
 #include "exfat_volume.h"
 #include "name_list.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_store.h"
 #include "row_text.h"
@@ -21,6 +22,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TExfatVolume;
 using test::TTestTree;
 

@@ -4,6 +4,7 @@
 
 #include "comparison_list.h"
 #include "listing_helpers.h"
+#include "named_cases.h"
 #include "row_store.h"
 #include "row_text.h"
 
@@ -14,6 +15,7 @@ using test::AllRows;
 using test::EmptyLeft;
 using test::InScanOrder;
 using test::Left;
+using test::PrintTo;
 using test::Right;
 using test::TTestTree;
 

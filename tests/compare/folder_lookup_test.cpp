@@ -5,12 +5,14 @@
 
 #include "directory_entry.h"
 #include "join_path.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
 
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 struct TLookupCase {

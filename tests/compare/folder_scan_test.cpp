@@ -7,6 +7,7 @@
 #include <set>
 
 #include "directory_entry.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
 #include "test_tree.h"
@@ -19,6 +20,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 std::vector<std::string> ScanNames(const std::string& folder, std::uint32_t mask) {

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <random>
 
+#include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
 
 namespace veltrane {
 namespace {
+
+using test::PrintTo;
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   TNameList list;

@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "named_cases.h"
+
 namespace veltrane {
 namespace {
+
+using test::PrintTo;
 
 struct TWalk {
   const char* Name;

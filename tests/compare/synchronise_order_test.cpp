@@ -8,6 +8,7 @@
 
 #include "comparison_list.h"
 #include "directory_entry.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_store.h"
 #include "synchronise.h"
@@ -16,6 +17,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 const std::int64_t kOldest = test::LocalTime(2026, 10, 1, 8, 0, 0);

@@ -14,6 +14,7 @@
 #include "comparison_list.h"
 #include "comparison_run.h"
 #include "name_list.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_store.h"
 #include "test_comparison.h"
@@ -22,6 +23,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TTestTree;
 
 const std::int64_t kOld = test::LocalTime(2026, 11, 1, 8, 0, 0);

@@ -16,6 +16,7 @@
 #include "directory_entry.h"
 #include "join_path.h"
 #include "name_list.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_store.h"
 #include "row_text.h"
@@ -27,6 +28,7 @@ namespace veltrane {
 namespace {
 
 using test::LocalTime;
+using test::PrintTo;
 using test::TTestTree;
 
 const std::int64_t kNine = LocalTime(2025, 6, 2, 9, 0, 0);

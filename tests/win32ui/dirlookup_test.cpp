@@ -14,6 +14,7 @@
 #include "dirlookup.h"
 #include "form_controls.h"
 #include "main_window.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
 #include "window_driver.h"
@@ -21,6 +22,7 @@
 namespace veltrane {
 namespace {
 
+using test::PrintTo;
 using test::TModalStep;
 using test::WhenModal;
 

@@ -16,6 +16,7 @@
 #include "error_box.h"
 #include "form_controls.h"
 #include "main_window.h"
+#include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
 #include "test_tree.h"
@@ -26,6 +27,7 @@ namespace {
 
 using test::CellText;
 using test::History;
+using test::PrintTo;
 using test::Pump;
 using test::TModalStep;
 using test::TypeInto;
