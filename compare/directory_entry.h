@@ -38,6 +38,10 @@ struct TSearchRec {
   std::uint32_t Time = 0;  // last-write time as packed local time, or kNoTime
   std::uint32_t Attr = 0;  // fa* bits
   TFileId Id;              // filled for folders only
+  // Windows: where the ANSI code page cannot hold the entry's long name, Name is its short 8.3
+  // alias (or, with none, a spelling that reaches nothing and Time is kNoTime) and this is the
+  // long name in UTF-8, by which the entry pairs. Empty wherever Name is the entry's own name.
+  std::string LongName;
 };
 
 // Packs a local calendar time into the MS-DOS date and time form (seconds halved).

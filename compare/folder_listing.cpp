@@ -130,7 +130,7 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
           }
           TPairedFile& file = slot.Files[slot.Count++];
           file.ListedFound = files.Find(names[n], file.Listed);
-          file.Found = file.ListedFound && pairs && pairs->Find(file.Listed.Name, file.Match);
+          file.Found = file.ListedFound && pairs && pairs->FindCounterpart(file.Listed, file.Match);
         }
       },
       [&](std::size_t k) {
@@ -207,12 +207,19 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
         targetNames = FileNames(targetRoot);
         targetNames.SortWithKeys();
       });
-  targetNames.DeletePositions(targetNames.PositionsFoundIn(sourceNames));
 
   TRowWriter writer(list);
   bool paired = false;
   // Target files that a source name of another spelling found: listed on that row already.
   std::unordered_set<std::string> pairedAsSpelled;
+  // Source names that stand in for a long name (TSearchRec::LongName, on Windows) and pair by
+  // that long name, not with the target file that happens to be spelt like them.
+  TNameList standIns;
+  const auto noteStandIn = [&](const TPairedFile& file) {
+    if (!file.Listed.LongName.empty() && !(file.Found && file.Match.Name == file.Listed.Name)) {
+      standIns.Add(file.Listed.Name);
+    }
+  };
   if (!TFolderLookup(targetRoot).FoldsCase()) {
     LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
       if (file.ListedFound) {  // else gone since the scan
@@ -235,12 +242,20 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
       if (file.Found && file.Match.Name != file.Listed.Name) {
         pairedAsSpelled.insert(file.Match.Name);
       }
+      noteStandIn(file);
     }
   }
   if (paired && kCopiesCheckFolders) {
     NoteFolders(list, sourceRoot, FolderIdentity(std::string(sourceRoot)), targetRoot,
                 FolderIdentity(std::string(targetRoot)));
   }
+
+  std::vector<std::size_t> shared = targetNames.PositionsFoundIn(sourceNames);
+  if (standIns.Count() != 0) {
+    standIns.Sort();
+    std::erase_if(shared, [&](std::size_t q) { return standIns.Find(targetNames[q]); });
+  }
+  targetNames.DeletePositions(shared);
   LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
     if (file.ListedFound && !pairedAsSpelled.contains(file.Listed.Name)) {
       writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, file.Listed);
@@ -349,7 +364,7 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
     if (!scan.Next(file.Listed)) {
       break;
     }
-    file.Found = counterpartHere && counterpart.Find(file.Listed.Name, file.Match);
+    file.Found = counterpartHere && counterpart.FindCounterpart(file.Listed, file.Match);
     paired = paired || file.Found;
     ++folder.Count;
   }

@@ -95,9 +95,11 @@ struct TFolderSpellings;
 
 // Looks up names directly inside one folder, each exactly as LookupFile(JoinPath(folder, name))
 // would, but without walking the folder's own path again for every name (POSIX opens the folder
-// once and looks up relative to it). A folder that cannot be opened finds nothing. One lookup
-// object belongs to one thread at a time. Where the folder may match names without regard to
-// case, POSIX reads the folder's names once, at the first name found, to tell its spelling.
+// once and looks up relative to it; Windows reads the whole folder once, at the first lookup, and
+// answers every name from what it read with the file system's own equality). A folder that
+// cannot be opened finds nothing. One lookup object belongs to one thread at a time. Where the
+// folder may match names without regard to case, POSIX reads the folder's names once, at the
+// first name found, to tell its spelling.
 class TFolderLookup {
  public:
   explicit TFolderLookup(std::string_view folder);
@@ -112,11 +114,20 @@ class TFolderLookup {
   // system's type and, on those that casefold per folder, the folder's casefold flag).
   bool FoldsCase() const { return foldsCase_; }
 
+  // Looks up the file that pairs with `listed`, an entry of the other side: Find(listed.Name),
+  // except that on Windows an entry whose Name stands in for a long name (TSearchRec::LongName)
+  // pairs only with a file of that long name, never with another file that has the same alias.
+  bool FindCounterpart(const TSearchRec& listed, TSearchRec& rec);
+
  private:
   std::string folder_;
   std::string path_;  // reused buffer for each name's path or its terminated copy
   bool foldsCase_ = false;
-#ifndef _WIN32
+#ifdef _WIN32
+  // The folder's entries, read in one scan at the first lookup.
+  struct TIndex;
+  std::unique_ptr<TIndex> index_;
+#else
   int fd_ = -1;
   std::unique_ptr<TFolderSpellings> spellings_;  // the folder's names, read at the first need
 #endif
@@ -188,13 +199,16 @@ void SetCopyHook(TCopyHook hook);
 // Calls the hook set, if any; the platform's copy calls it.
 void CallCopyHook(TCopyStage stage, const std::string& to);
 
-// What a root of a comparison turns out to be before it is compared.
+// What a root of a comparison turns out to be before it is compared. A bare drive ("C:") is
+// that drive's root folder, as in every scan of it.
 enum class TFolderState { Readable, Unreadable, NotAFolder, Missing };
 TFolderState ProbeFolder(const std::string& folder);
 
 // The total order of file names used by every name list: the user's locale's case-insensitive
-// order. POSIX breaks its ties by bytes, so 0 means the same bytes (the file system's equality);
-// on Windows 0 means CompareStringA's case-insensitive equality. Returns <0, 0 or >0.
+// order, with its ties broken so that 0 means the file system's equality. POSIX breaks them by
+// bytes (exact bytes are the file system's equality); Windows by the ordinal case-insensitive
+// order of the names' UTF-16 forms, which is how NTFS tells names apart (CompareStringA alone
+// calls "strasse" and "stra\xDFe" equal, and ignores a soft hyphen). Returns <0, 0 or >0.
 int CompareNames(std::string_view a, std::string_view b);
 
 // Writes into `key` bytes whose order, as std::string compares them, is CompareNames' order, so

@@ -563,6 +563,10 @@ TFolderLookup::~TFolderLookup() {
   }
 }
 
+bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
+  return Find(listed.Name, rec);
+}
+
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform.h"
 
@@ -45,10 +46,6 @@ std::size_t LastCharacterStart(std::string_view text) {
   return last;
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // The local time packs from the calendar fields of FileTimeToSystemTime, the same value that
 // FileTimeToDosDateTime gives on Windows. FileTimeToDosDateTime itself is not used: Wine's goes
 // through a 32-bit time_t and packs every date from 2038 on wrongly (2050 comes out as 2107, and
@@ -72,10 +69,96 @@ TFileId IdentityOf(HANDLE handle) {
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+// Names travel as ANSI bytes through the core, but reach the system through the W calls: only
+// they tell a name that the code page holds exactly from one it spells with '?' or a look-alike.
+std::wstring Wide(std::string_view ansi) {
+  std::wstring wide;
+  if (ansi.empty()) {
+    return wide;
+  }
+  const int size = static_cast<int>(ansi.size());
+  wide.resize(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0)));
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// A bare drive ("C:") names the drive's current folder to the system, but that drive's root to
+// the user: every scan of it already goes through "C:\".
+std::wstring WideFolder(std::string_view folder) {
+  std::wstring wide = Wide(folder);
+  if (wide.size() == 2 && wide[1] == L':') {
+    wide.push_back(L'\\');
+  }
+  return wide;
+}
+
+// Converts a UTF-16 name to the ANSI code page without best-fit look-alikes: the lossy form
+// spells what the code page lacks with its default character ('?'). Returns whether the result
+// converts back to exactly `wide`.
+bool ToAnsi(std::wstring_view wide, std::string& ansi) {
+  ansi.clear();
+  if (wide.empty()) {
+    return true;
+  }
+  const UINT codePage = GetACP();
+  // UTF-8 and UTF-7 take neither the flag nor the used-default report.
+  const bool plain = codePage == CP_UTF8 || codePage == CP_UTF7;
+  const DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* reportDefault = plain ? nullptr : &usedDefault;
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, reportDefault);
+  if (length <= 0) {
+    return false;
+  }
+  ansi.resize(static_cast<std::size_t>(length));
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), size, ansi.data(), length, nullptr,
+                      reportDefault);
+  return !usedDefault && Wide(ansi) == wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  std::string utf8;
+  if (wide.empty()) {
+    return utf8;
+  }
+  const int size = static_cast<int>(wide.size());
+  utf8.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)));
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+  std::wstring wide;
+  if (utf8.empty()) {
+    return wide;
+  }
+  const int size = static_cast<int>(utf8.size());
+  wide.resize(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// The file system's equality of names: NTFS compares names ordinally after mapping each UTF-16
+// unit to upper case, with no linguistic folding (so "SS" and "\xDF", or a name with a soft hyphen
+// and one without, stay apart). Two names are equal when their keys are.
+void EqualityKey(std::wstring_view name, std::wstring& key) {
+  key.assign(name);
+  if (!key.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                 key.data(), static_cast<int>(key.size()));
+  }
+}
+
 // Opening follows junctions and directory links, so a link back to an ancestor has that
 // ancestor's identity and the loop guard stops there.
-TFileId IdentityOfPath(const std::string& path) {
-  const HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+TFileId IdentityOfPath(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -86,12 +169,115 @@ TFileId IdentityOfPath(const std::string& path) {
   return id;
 }
 
-void FillEntry(const WIN32_FIND_DATAA& data, TSearchRec& rec) {
-  rec.Name.assign(data.cFileName);
+bool IsDotOrDotDot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// FindExInfoBasic (no short names) and FIND_FIRST_EX_LARGE_FETCH save work per entry from
+// Windows 7 on; older systems refuse them and get the plain search.
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data, bool shortNames) {
+  static std::atomic<bool> basicRefused{false};
+  if (!shortNames && !basicRefused.load(std::memory_order_relaxed)) {
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_PARAMETER) {
+      return find;
+    }
+    basicRefused.store(true, std::memory_order_relaxed);
+  }
+  return FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                          nullptr, 0);
+}
+
+// The short 8.3 alias of the entry `name` in `folder` (ending in a separator), or "" when it has
+// none. `data` holds it already when the search reported short names.
+std::wstring ShortName(const std::wstring& folder, const WIN32_FIND_DATAW& data) {
+  if (data.cAlternateFileName[0] != L'\0') {
+    return data.cAlternateFileName;
+  }
+  const std::wstring path = folder + data.cFileName;
+  std::wstring shortPath(MAX_PATH, L'\0');
+  DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), MAX_PATH);
+  if (length >= MAX_PATH) {
+    shortPath.resize(length);
+    length = GetShortPathNameW(path.c_str(), shortPath.data(), length);
+  }
+  if (length == 0 || length >= shortPath.size()) {
+    return {};
+  }
+  shortPath.resize(length);
+  const std::size_t slash = shortPath.find_last_of(L"\\/");
+  std::wstring alias = shortPath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  return alias == data.cFileName ? std::wstring{} : alias;
+}
+
+// Whether a path whose last part is `name` opens a DOS device (CON, NUL, COM1, LPT1, ...): the
+// part before the first dot, trailing spaces dropped, is a device name in any case.
+bool IsDeviceName(std::wstring_view name) {
+  std::wstring_view base = name.substr(0, std::min(name.find(L'.'), name.size()));
+  while (!base.empty() && base.back() == L' ') {
+    base.remove_suffix(1);
+  }
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+  const auto is = [&](std::wstring_view device) {
+    if (base.size() != device.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (upper(base[i]) != device[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (is(L"CON") || is(L"PRN") || is(L"AUX") || is(L"NUL")) {
+    return true;
+  }
+  if (base.size() == 4 &&
+      (is(std::wstring(L"COM") + base[3]) || is(std::wstring(L"LPT") + base[3]))) {
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  }
+  return false;
+}
+
+// Fills `rec` from a search result in `folder` (ending in a separator). The name is the long one
+// where the code page holds it exactly; else the short alias, which the ANSI calls reach the same
+// file through; else no name reaches the file, and the entry keeps a lossy spelling and no time,
+// so that nothing is ever copied to or from it. Returns false for such an unreachable entry.
+bool FillEntry(const std::wstring& folder, const WIN32_FIND_DATAW& data, TSearchRec& rec) {
   rec.Size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   rec.Time = PackedTime(data.ftLastWriteTime);
   rec.Attr = data.dwFileAttributes & kEntryAttributes;
   rec.Id = {};
+  rec.LongName.clear();
+  if (IsDeviceName(data.cFileName)) {
+    // A path ending in it opens the device, never this entry (so neither does its alias).
+    ToAnsi(data.cFileName, rec.Name);
+    rec.LongName = Utf8(data.cFileName);
+    rec.Time = kNoTime;
+    return false;
+  }
+  if (ToAnsi(data.cFileName, rec.Name)) {
+    return true;
+  }
+  rec.LongName = Utf8(data.cFileName);
+  const std::wstring alias = ShortName(folder, data);
+  if (!alias.empty() && ToAnsi(alias, rec.Name)) {
+    return true;
+  }
+  ToAnsi(data.cFileName, rec.Name);
+  rec.Time = kNoTime;
+  return false;
+}
+
+// The wide form of a folder, ready to take a name.
+std::wstring FolderPrefixWide(std::string_view folder) {
+  std::wstring wide = Wide(folder);
+  if (!EndsWithSeparator(folder)) {
+    wide.push_back(L'\\');
+  }
+  return wide;
 }
 
 }  // namespace
@@ -117,9 +303,8 @@ struct TFolderScan::TState {
   HANDLE Find = INVALID_HANDLE_VALUE;
   bool Pending = false;  // `Data` holds an entry not yet looked at
   DWORD Excluded = 0;
-  std::string Folder;
-  std::string Path;  // reused buffer for the paths whose identity a folder entry needs
-  WIN32_FIND_DATAA Data;
+  std::wstring Folder;  // ends in a separator
+  WIN32_FIND_DATAW Data;
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
@@ -129,13 +314,8 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
   if (folder.empty()) {
     return;  // "\*.*" would scan the root of the current drive
   }
-  s.Folder.assign(folder);
-  std::string pattern = s.Folder;
-  if (!EndsWithSeparator(pattern)) {
-    pattern.push_back('\\');
-  }
-  pattern.append("*.*");
-  s.Find = FindFirstFileA(pattern.c_str(), &s.Data);
+  s.Folder = FolderPrefixWide(folder);
+  s.Find = FindFirst(s.Folder + L"*.*", s.Data, false);
   s.Pending = s.Find != INVALID_HANDLE_VALUE;
 }
 
@@ -148,7 +328,7 @@ TFolderScan::~TFolderScan() {
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
   while (s.Find != INVALID_HANDLE_VALUE) {
-    if (!s.Pending && !FindNextFileA(s.Find, &s.Data)) {
+    if (!s.Pending && !FindNextFileW(s.Find, &s.Data)) {
       FindClose(s.Find);
       s.Find = INVALID_HANDLE_VALUE;
       return false;
@@ -157,14 +337,12 @@ bool TFolderScan::Next(TSearchRec& rec) {
     if ((s.Data.dwFileAttributes & s.Excluded) != 0) {
       continue;
     }
-    FillEntry(s.Data, rec);
+    const bool reachable = FillEntry(s.Folder, s.Data, rec);
     if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(s.Data.cFileName)) {
-      s.Path.assign(s.Folder);
-      if (!EndsWithSeparator(s.Path)) {
-        s.Path.push_back('\\');
+      if (!reachable) {
+        continue;  // a folder that no name reaches cannot be walked
       }
-      s.Path.append(s.Data.cFileName);
-      rec.Id = IdentityOfPath(s.Path);
+      rec.Id = IdentityOfPath(s.Folder + s.Data.cFileName);
     }
     return true;
   }
@@ -183,7 +361,7 @@ TFileId FolderIdentity(const std::string& folder) {
   if (folder.empty()) {
     return {};
   }
-  return IdentityOfPath(folder);
+  return IdentityOfPath(WideFolder(folder));
 }
 
 bool OnPseudoFileSystem(const std::string&) {
@@ -191,23 +369,26 @@ bool OnPseudoFileSystem(const std::string&) {
 }
 
 bool LookupFile(const std::string& path, TSearchRec& rec) {
-  // The path is a search pattern to FindFirstFileA; a wildcard in it (an edited caption, say)
-  // would find some other file, which is no lookup of this name.
+  // The path is a search pattern to FindFirstFile; a wildcard in it (an edited caption, or the
+  // spelling of a name that nothing reaches) would find some other file.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) {
     return false;
   }
-  WIN32_FIND_DATAA data;
-  const HANDLE find = FindFirstFileA(path.c_str(), &data);
+  const std::wstring wide = Wide(path);
+  const std::size_t slash = wide.find_last_of(L"\\/:");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : wide.substr(0, slash + 1);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirst(wide, data, true);
   if (find == INVALID_HANDLE_VALUE) {
     return false;
   }
   bool found = false;
   do {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      FillEntry(data, rec);
+      FillEntry(folder, data, rec);
       found = true;
     }
-  } while (!found && FindNextFileA(find, &data));
+  } while (!found && FindNextFileW(find, &data));
   FindClose(find);
   return found;
 }
@@ -217,14 +398,102 @@ TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::s
   return TSpelling::AsGiven;
 }
 
+struct TFolderLookup::TIndex {
+  std::vector<TSearchRec> Files;
+  std::unordered_map<std::wstring, std::size_t> ByName;      // equality key of each Name
+  std::unordered_map<std::wstring, std::size_t> ByLongName;  // of each long name, made when needed
+  bool Twins = false;  // two names share a key (a case-sensitive folder seen through Wine)
+  std::wstring Key;    // reused buffer
+
+  explicit TIndex(std::string_view folder) {
+    // A folder that a name finds makes the lookup report no file, so folders go in too.
+    TFolderScan scan(folder, kFileMask | faDirectory);
+    for (TSearchRec entry; scan.Next(entry);) {
+      if ((entry.Attr & faDirectory) == 0 || (entry.Name != "." && entry.Name != "..")) {
+        EqualityKey(Wide(entry.Name), Key);
+        Twins = !ByName.emplace(Key, Files.size()).second || Twins;
+        Files.push_back(std::move(entry));
+      }
+    }
+  }
+
+  // The entry whose key is `Key` in `map`, or nullptr for none or a folder. Of twins, the one
+  // spelt exactly `name` wins, as in the system's own lookup.
+  const TSearchRec* FileAt(const std::unordered_map<std::wstring, std::size_t>& map,
+                           std::string_view name) {
+    const auto found = map.find(Key);
+    if (found == map.end()) {
+      return nullptr;
+    }
+    const TSearchRec* entry = &Files[found->second];
+    if (Twins && entry->Name != name) {
+      if (Exact.empty()) {
+        for (std::size_t i = 0; i < Files.size(); ++i) {
+          Exact.emplace(Files[i].Name, i);
+        }
+      }
+      const auto exact = Exact.find(std::string(name));
+      if (exact != Exact.end()) {
+        entry = &Files[exact->second];
+      }
+    }
+    return (entry->Attr & faDirectory) != 0 ? nullptr : entry;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> Exact;  // by exact Name, made when twins need it
+};
+
 // Windows matches names without regard to case in every folder.
 TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder), foldsCase_(true) {}
 
 TFolderLookup::~TFolderLookup() = default;
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
-  JoinPath(folder_, name, path_);
-  return LookupFile(path_, rec);
+  if (!index_) {
+    index_ = std::make_unique<TIndex>(folder_);
+  }
+  EqualityKey(Wide(name), index_->Key);
+  if (index_->ByName.count(index_->Key) == 0) {
+    // Only an alias of a long name (which the scan does not report) or a path through a
+    // subfolder can still name a file.
+    if (name.find('~') == std::string_view::npos && !HoldsNameSeparator(name)) {
+      return false;
+    }
+    JoinPath(folder_, name, path_);
+    return LookupFile(path_, rec);
+  }
+  const TSearchRec* file = index_->FileAt(index_->ByName, name);
+  if (file == nullptr) {
+    return false;
+  }
+  rec = *file;
+  return true;
+}
+
+bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
+  if (listed.LongName.empty()) {
+    return Find(listed.Name, rec);
+  }
+  if (!index_) {
+    index_ = std::make_unique<TIndex>(folder_);
+  }
+  TIndex& index = *index_;
+  if (index.ByLongName.empty()) {
+    for (std::size_t i = 0; i < index.Files.size(); ++i) {
+      const TSearchRec& entry = index.Files[i];
+      EqualityKey(entry.LongName.empty() ? Wide(entry.Name) : WideFromUtf8(entry.LongName),
+                  index.Key);
+      index.ByLongName.emplace(index.Key, i);
+    }
+  }
+  EqualityKey(WideFromUtf8(listed.LongName), index.Key);
+  const TSearchRec* file = index.FileAt(index.ByLongName, listed.Name);
+  if (file == nullptr) {
+    return false;
+  }
+  rec = *file;
+  return true;
 }
 
 namespace {
@@ -555,23 +824,31 @@ bool IsSymbolicLink(const std::string& path) {
 // it may leave says by its name what it is.
 void RemoveTemporariesOnSignals() {}
 
-TFolderState ProbeFolder(const std::string& folder) {
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
+TFolderState ProbeFolder(const std::string& root) {
+  if (root.empty()) {
+    return TFolderState::Missing;
+  }
+  const std::wstring folder = WideFolder(root);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TFolderState::Missing
-                                                                        : TFolderState::Unreadable;
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME:
+      case ERROR_INVALID_DRIVE:
+      case ERROR_BAD_NETPATH:
+      case ERROR_BAD_PATHNAME:
+      case ERROR_NOT_READY:
+        return TFolderState::Missing;
+      default:
+        return TFolderState::Unreadable;
+    }
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return TFolderState::NotAFolder;
   }
-  std::string pattern = folder;
-  if (!EndsWithSeparator(pattern)) {
-    pattern.push_back('\\');
-  }
-  pattern.append("*.*");
-  WIN32_FIND_DATAA data;
-  const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirst(FolderPrefixWide(root) + L"*.*", data, false);
   if (find == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_ACCESS_DENIED ? TFolderState::Unreadable
                                                  : TFolderState::Readable;
@@ -617,16 +894,18 @@ int CompareNames(std::string_view a, std::string_view b) {
   const int order =
       CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                      b.data(), static_cast<int>(b.size()));
-  if (order != 0) {
+  if (order != 0 && order != CSTR_EQUAL) {
     return order - CSTR_EQUAL;
   }
-  // CompareStringA fails only on bad arguments; bytes still give a total order.
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-  if (bytes != 0) {
-    return bytes < 0 ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  // Names the locale calls equal are one name only when the file system says so too; otherwise
+  // (or should CompareStringA fail, which it does only on bad arguments) the file system's
+  // ordinal order decides, so the order stays total.
+  thread_local std::wstring keyA;
+  thread_local std::wstring keyB;
+  EqualityKey(Wide(a), keyA);
+  EqualityKey(Wide(b), keyB);
+  const int ordinal = keyA.compare(keyB);
+  return ordinal < 0 ? -1 : (ordinal > 0 ? 1 : 0);
 }
 
 bool NameSortKey(std::string_view, std::string&) {

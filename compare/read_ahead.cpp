@@ -4,12 +4,10 @@
 #include <exception>
 #include <list>
 
-#ifndef _WIN32
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
-#endif
 
 namespace veltrane {
 
@@ -75,56 +73,6 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 
 }  // namespace
 
-#ifdef _WIN32
-
-// The Win32 build does both parts on the calling thread, one after the other.
-
-void ReadAhead(std::size_t count, std::size_t, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume, THelperWork) {
-  for (std::size_t i = 0; i < count; ++i) {
-    produce(i);
-    consume(i);
-  }
-}
-
-void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t,
-                   const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
-                                            std::vector<TWalkFolder>&)>& read,
-                   const std::function<void(std::string&, std::size_t)>& visit) {
-  WalkTreeHere(root, rootId, read, visit);
-}
-
-void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
-  // Both run even when the first fails, as they would side by side.
-  std::exception_ptr failure;
-  try {
-    here();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    beside();
-  } catch (...) {
-    if (!failure) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-}
-
-void RunBeside(const std::function<void()>& here,
-               const std::function<void(const std::function<void()>& tell)>& beside,
-               const std::function<void()>& heard) {
-  RunBeside(here, [&] {
-    beside(heard);
-    heard();
-  });
-}
-
-#else
-
 namespace {
 
 // Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
@@ -148,7 +96,14 @@ std::size_t Helpers(THelperWork work) {
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
                const std::function<void(std::size_t)>& consume, THelperWork work) {
   const std::size_t helpers = std::min({Helpers(work), count, lead});
-  if (count < 2 || lead < 2) {
+#ifdef _WIN32
+  // Copies stay one after the other on Windows: telling whether two rows' files may be one file
+  // (through a link of another name) is only done on POSIX.
+  const bool alone = work == THelperWork::Flushes;
+#else
+  const bool alone = false;
+#endif
+  if (count < 2 || lead < 2 || alone) {
     for (std::size_t i = 0; i < count; ++i) {
       produce(i);
       consume(i);
@@ -432,7 +387,5 @@ void RunBeside(const std::function<void()>& here,
         end();
       });
 }
-
-#endif
 
 }  // namespace veltrane

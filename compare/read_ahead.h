@@ -32,7 +32,7 @@ enum class THelperWork { Lookups, Flushes };
 // later one.
 //
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
-// stopped; nothing is consumed after it. In the Win32 build, which keeps to one thread, or with
+// stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with
 // fewer than two items or a lead below two, produce(i) and consume(i) simply alternate on this
 // thread, which keeps every promise above.
 void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
@@ -64,8 +64,7 @@ void WalkTreeAhead(
     const std::function<void(std::string& path, std::size_t slot)>& visit);
 
 // Runs `beside` on a helper thread while `here` runs on the calling thread, and returns when both
-// have ended; the first exception of either is rethrown after both have ended. Without threads
-// `here` runs first, then `beside`.
+// have ended; the first exception of either is rethrown after both have ended.
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside);
 
 // The same, and `beside` may call the `tell` it is handed, on its own thread, to have `heard`
