@@ -8,8 +8,9 @@ namespace veltrane {
 
 // Record layout, one per row, never split across chunks:
 //   [sub-item count: 1 byte] [caption cell] [sub-item cells...]
-// A cell starts with a LEB128 number h: an even h is a literal of h/2 bytes that follow, an odd
-// h refers to shared_[h/2].
+// A cell starts with a LEB128 number h whose two low bits say what it is: 0, a literal of h/4
+// bytes that follow; 1, a reference to shared_[h/4]; 2, the same text as cell h/4 of this row
+// (a paired row's target name, time and size mostly equal the source's).
 struct TRowStore::TChunk {
   explicit TChunk(std::size_t size) : Bytes(new char[size]), Capacity(size) {}
   std::unique_ptr<char[]> Bytes;
@@ -23,6 +24,14 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // Shorter texts cost less as literals than as references.
 constexpr std::size_t kMinSharedLength = 4;
 constexpr std::size_t kMaxSubItems = 255;
+
+constexpr std::uint64_t kLiteral = 0;
+constexpr std::uint64_t kShared = 1;
+constexpr std::uint64_t kSameAsCell = 2;
+
+// The earlier cell of the same row that a cell most often repeats: the target's name, time and
+// size against the source's (cells 8, 5 and 6 against 0, 3 and 2); -1 for none.
+constexpr int kMirrorCell[kColumnCount] = {-1, -1, -1, -1, -1, 3, 2, -1, 0};
 
 std::size_t VarintSize(std::uint64_t value) {
   std::size_t size = 1;
@@ -120,8 +129,29 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
   return at;
 }
 
+std::string_view TRowStore::OpenCellText(std::size_t cell) const {
+  const std::uint64_t position = rows_.back();
+  const char* record =
+      chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF);
+  const TOpenCell& open = openCells_[cell];
+  if (open.Shared >= 0) {
+    return SharedText(static_cast<std::uint32_t>(open.Shared));
+  }
+  return {record + open.Offset, open.Length};
+}
+
 void TRowStore::AppendCell(std::string_view text) {
   const std::size_t cell = openCell_++;
+  if (cell < kColumnCount) {
+    const int mirror = kMirrorCell[cell];
+    if (mirror >= 0 && static_cast<std::size_t>(mirror) < cell && !text.empty() &&
+        OpenCellText(static_cast<std::size_t>(mirror)) == text) {
+      const std::uint64_t header = static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell;
+      PutVarint(Reserve(VarintSize(header), true), header);
+      openCells_[cell] = openCells_[mirror];
+      return;
+    }
+  }
   std::int64_t sharedId = -1;
   if (cell < kColumnCount && text.size() >= kMinSharedLength) {
     if (text == lastText_[cell]) {
@@ -136,14 +166,25 @@ void TRowStore::AppendCell(std::string_view text) {
     }
   }
   if (sharedId >= 0) {
-    const std::uint64_t header = static_cast<std::uint64_t>(sharedId) << 1 | 1;
+    const std::uint64_t header = static_cast<std::uint64_t>(sharedId) << 2 | kShared;
     PutVarint(Reserve(VarintSize(header), true), header);
+    if (cell < kColumnCount) {
+      openCells_[cell] = {sharedId, 0, 0};
+    }
     return;
   }
-  const std::uint64_t header = static_cast<std::uint64_t>(text.size()) << 1;
+  const std::uint64_t header = static_cast<std::uint64_t>(text.size()) << 2 | kLiteral;
   char* at = PutVarint(Reserve(VarintSize(header) + text.size(), true), header);
   if (!text.empty()) {
     std::memcpy(at, text.data(), text.size());
+  }
+  if (cell < kColumnCount) {
+    // Kept relative to the record, which Reserve may move to a new chunk.
+    const std::uint64_t position = rows_.back();
+    const char* record =
+        chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF);
+    openCells_[cell] = {-1, static_cast<std::uint32_t>(at - record),
+                        static_cast<std::uint32_t>(text.size())};
   }
 }
 
@@ -193,13 +234,21 @@ std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
   for (std::size_t i = 0;; ++i) {
     std::uint64_t header;
     at = GetVarint(at, header);
-    if ((header & 1) != 0) {
-      if (i == cell) {
-        return SharedText(static_cast<std::uint32_t>(header >> 1));
-      }
-      continue;
+    switch (header & 3) {
+      case kShared:
+        if (i == cell) {
+          return SharedText(static_cast<std::uint32_t>(header >> 2));
+        }
+        continue;
+      case kSameAsCell:
+        if (i == cell) {
+          return Cell(row, static_cast<std::size_t>(header >> 2));
+        }
+        continue;
+      default:
+        break;
     }
-    const auto length = static_cast<std::size_t>(header >> 1);
+    const auto length = static_cast<std::size_t>(header >> 2);
     if (i == cell) {
       return {at, length};
     }

@@ -1,7 +1,8 @@
 // A compact in-memory comparison list. Each row is one variable-length record in a chunked arena
 // (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
-// texts that all rows of one listing share) is stored once and referenced. Reading a cell walks
-// at most the row's nine cells. About 80 bytes a row for typical names.
+// texts that all rows of one listing share) is stored once and referenced, and so is a target cell
+// equal to the source's in the same row (name, time, size). Reading a cell walks at most the
+// row's nine cells. About 50 bytes a paired row for typical names.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,8 @@ class TRowStore final : public TComparisonList {
   // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
   char* Reserve(std::size_t bytes, bool rowOpen);
   void AppendCell(std::string_view text);
+  // The text of cell `cell` of the row being written.
+  std::string_view OpenCellText(std::size_t cell) const;
   std::string_view SharedText(std::uint32_t id) const { return shared_[id]; }
 
   std::vector<TColumnDef> columns_;
@@ -72,6 +75,14 @@ class TRowStore final : public TComparisonList {
   std::string lastText_[kColumnCount];
   std::int64_t lastShared_[kColumnCount];
   std::size_t openCell_ = 0;  // cells written to the last row so far
+  // Where each cell of the row being written keeps its text: an interned id, or an offset from
+  // the start of the row's record and a length.
+  struct TOpenCell {
+    std::int64_t Shared = -1;
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
+  };
+  TOpenCell openCells_[kColumnCount];
 };
 
 }  // namespace veltrane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comparison_list.h"
 #include "row_text.h"
 
@@ -91,6 +94,42 @@ TEST(RowStore, SharesAFolderTextAcrossTheRowsThatShowIt) {
   for (std::size_t row : {0u, 1u, 999u}) {
     EXPECT_EQ(*store.SubItem(row, 0), folder);
   }
+}
+
+// A paired row's target cells mostly repeat the source's; each must still read as written, also
+// where only some repeat, where the repeated cell was shared, across chunk boundaries, and after
+// the caption is edited (the target's name stays the file's).
+TEST(RowStore, TargetCellsEqualToTheSourcesReadAsWrittenAndCostLittle) {
+  TRowStore store;
+  std::vector<std::string> expected;
+  const std::string longName(300, 'x');
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = (i % 5 == 0 ? longName : "name") + std::to_string(i);
+    const std::string time = "01/02/26 10:00:" + std::to_string(10 + i % 50);
+    const std::string size = i % 7 == 0 ? "same" : std::to_string(i);
+    const std::string otherTime = i % 3 == 0 ? time : "02/02/26 11:00:00";
+    const std::string otherSize = i % 4 == 0 ? "other" : size;
+    const std::string otherName = i % 6 == 0 ? "NAME" + std::to_string(i) : name;
+    AddRowOf(store, name,
+             {"/s", size, time, i % 3 == 0 ? "=" : "<", otherTime, otherSize, "/t", otherName});
+    expected.push_back(name + "|/s|" + size + "|" + time + "|" + (i % 3 == 0 ? "=" : "<") + "|" +
+                       otherTime + "|" + otherSize + "|/t|" + otherName);
+  }
+  store.SetCaption(5, "edited");
+  expected[5] = "edited" + expected[5].substr(expected[5].find('|'));
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    ASSERT_EQ(RowText(store, row), expected[row]) << row;
+  }
+  EXPECT_EQ(*store.SubItem(5, 7), longName + "5");
+
+  TRowStore same;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "a-rather-long-file-name-" + std::to_string(i) + ".jpg";
+    AddRowOf(same, name,
+             {"/s", "12345", "01/02/26 10:00:00", "=", "01/02/26 10:00:00", "12345", "/t", name});
+  }
+  // The name and the time once each, the rest a few bytes.
+  EXPECT_LT(same.ArenaBytes(), 1000u * (30 + 18 + 12));
 }
 
 TEST(RowStore, RowsCrossingChunkBoundariesStayWhole) {
