@@ -303,6 +303,8 @@ TEST_F(MainWindow, ControlsHaveTheirSettings) {
   const auto pictures =
       reinterpret_cast<HIMAGELIST>(SendMessageA(List(), LVM_GETIMAGELIST, LVSIL_STATE, 0));
   EXPECT_EQ(pictures, window_->ImageList1);
+  // The window destroys ImageList1 itself; the list must not destroy it too.
+  EXPECT_TRUE(HasStyle(List(), LVS_SHAREIMAGELISTS));
   EXPECT_EQ(ImageList_GetImageCount(pictures), 2);
   int width = 0;
   int height = 0;

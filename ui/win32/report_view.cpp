@@ -104,10 +104,12 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 TReportView::TReportView(HWND parent, int id, TPlace place, TComparisonList& list,
                          HIMAGELIST checkPictures)
     : list_(list) {
-  window_ = CreateControl(WC_LISTVIEWA, "",
-                          WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT | LVS_OWNERDATA |
-                              LVS_EDITLABELS | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                          WS_EX_CLIENTEDGE, place, parent, id);
+  // LVS_SHAREIMAGELISTS: the pictures are the form's (ImageList1), not the control's to destroy.
+  window_ =
+      CreateControl(WC_LISTVIEWA, "",
+                    WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT | LVS_OWNERDATA | LVS_EDITLABELS |
+                        LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | LVS_SHAREIMAGELISTS,
+                    WS_EX_CLIENTEDGE, place, parent, id);
   ListView_SetExtendedListViewStyle(window_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   ListView_SetImageList(window_, checkPictures, LVSIL_STATE);
   // The ticks are the list's: the control asks for every row's state picture as it draws it.
