@@ -632,8 +632,9 @@ std::error_code CopyContents(int in, int out, std::uint64_t size) {
     const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (copied == 0) {
       if (first && size > 0) {
-        // Some file systems (procfs, some FUSE and network ones) answer with an empty copy
-        // instead of an error: read and write the bytes instead.
+        // Some FUSE and network file systems answer with an empty copy instead of an error:
+        // read and write the bytes instead. (Files of procfs report a size of 0, so they never
+        // come this way.)
         break;
       }
       return {};

@@ -806,13 +806,13 @@ std::error_code TSafeCopy::Commit(TFolderFlush) {
   return error;
 }
 
-// MoveFileExA with MOVEFILE_WRITE_THROUGH has put the folder entry on disk by the time a copy
-// returns, so there is nothing left to flush; the folder is only told for the caller's bookkeeping.
 std::string DestinationFolder(const std::string& to) {
   const std::size_t slash = to.find_last_of("\\/");
   return slash == std::string::npos ? "." : to.substr(0, slash);
 }
 
+// MoveFileExA with MOVEFILE_WRITE_THROUGH has put the folder entry on disk by the time a copy
+// returns, so there is nothing left to flush; the folder is only told for the caller's bookkeeping.
 void FlushFolder(const std::string&, TFileId) {}
 
 bool IsSymbolicLink(const std::string& path) {

@@ -323,7 +323,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
         }
       }
       CopyBatch(batch, folderIds, [&](std::size_t j) {
-        const TSyncEvent& event = batch[j];
+        TSyncEvent& event = batch[j];
         switch (event.Outcome) {
           case TSyncOutcome::Copied:
             ++report.Copied;
@@ -339,6 +339,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
             ++report.Failed;
             break;
         }
+        event.SoFar = report;
         if (observer) {
           observer(event);
         }

@@ -20,6 +20,12 @@ void UnselectAll(TComparisonList& list);
 
 enum class TSyncOutcome { Copied, Skipped, Failed };
 
+struct TSyncReport {
+  std::size_t Copied = 0;
+  std::size_t Skipped = 0;
+  std::size_t Failed = 0;
+};
+
 // What happened to one ticked, marked row.
 struct TSyncEvent {
   std::size_t Row;
@@ -27,12 +33,7 @@ struct TSyncEvent {
   std::string From;
   std::string To;
   std::error_code Reason;  // why it was skipped or failed
-};
-
-struct TSyncReport {
-  std::size_t Copied = 0;
-  std::size_t Skipped = 0;
-  std::size_t Failed = 0;
+  TSyncReport SoFar;       // the counts of the rows reported so far, this one included
 };
 
 using TSyncObserver = std::function<void(const TSyncEvent&)>;

@@ -200,6 +200,30 @@ TEST_F(SyncTest, AnEditedCaptionOfAMissingFileFailsAndTheWalkGoesOn) {
   EXPECT_EQ(tree.Read("S/newer-target.txt"), "target wins");
 }
 
+// A front end shows a live count from the events alone: each carries the counts up to its row.
+TEST_F(SyncTest, EachEventCarriesTheCountsUpToItsRow) {
+  tree.File("S/more.txt", "more", kNew);
+  tree.File("T/more.txt", "more", kOld);
+  Compare();
+  list.SetCaption(RowOf("newer-source.txt"), "no-such-file.txt");
+  SelectAll(list);
+  const std::vector<TSyncEvent> events = SyncAll();
+  ASSERT_EQ(events.size(), 3u);
+  TSyncReport tally;
+  for (const TSyncEvent& event : events) {
+    ++(event.Outcome == TSyncOutcome::Copied    ? tally.Copied
+       : event.Outcome == TSyncOutcome::Skipped ? tally.Skipped
+                                                : tally.Failed);
+    EXPECT_EQ(event.SoFar.Copied, tally.Copied) << event.Row;
+    EXPECT_EQ(event.SoFar.Skipped, tally.Skipped) << event.Row;
+    EXPECT_EQ(event.SoFar.Failed, tally.Failed) << event.Row;
+  }
+  EXPECT_EQ(tally.Copied, 2u);
+  EXPECT_EQ(tally.Failed, 1u);
+  EXPECT_EQ(report.Copied, tally.Copied);
+  EXPECT_EQ(report.Failed, tally.Failed);
+}
+
 struct TBadCaption {
   const char* Name;
   std::string Caption;

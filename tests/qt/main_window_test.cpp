@@ -27,11 +27,11 @@
 
 #include "comparison_model.h"
 #include "dirlookup.h"
-#include "error_box.h"
 #include "main_window.h"
 #include "platform.h"
 #include "report_view.h"
 #include "row_text.h"
+#include "run_handler.h"
 #include "status_line.h"
 #include "test_tree.h"
 #include "window_driver.h"

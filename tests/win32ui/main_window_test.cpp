@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "dirlookup.h"
-#include "error_box.h"
 #include "form_controls.h"
 #include "main_window.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
+#include "run_handler.h"
 #include "test_tree.h"
 #include "window_driver.h"
 

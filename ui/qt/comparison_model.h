@@ -37,8 +37,6 @@ class TComparisonModel : public QAbstractTableModel {
   // Tells views that ticks of rows in the list changed behind the model (the selection commands).
   void TicksChanged();
 
-  TComparisonList& List() const { return list_; }
-
  private:
   TComparisonList& list_;
 };

@@ -19,6 +19,7 @@
 #include "mounted_folders.h"
 #include "name_list.h"
 #include "platform.h"
+#include "run_handler.h"
 
 namespace veltrane {
 

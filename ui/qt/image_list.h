@@ -18,7 +18,6 @@ class TImageList : public QObject {
 
   explicit TImageList(QObject* parent = nullptr);
 
-  int Count() const { return static_cast<int>(pictures_.size()); }
   const QPixmap& Picture(int index) const { return pictures_.at(static_cast<std::size_t>(index)); }
 
  private:

@@ -24,12 +24,12 @@
 #include "comparison_model.h"
 #include "comparison_run.h"
 #include "dirlookup.h"
-#include "error_box.h"
 #include "form_font.h"
 #include "image_list.h"
 #include "path_box.h"
 #include "platform.h"
 #include "report_view.h"
+#include "run_handler.h"
 #include "status_line.h"
 #include "synchronise.h"
 
@@ -398,21 +398,9 @@ void TVeltrane::Button5Click() {
   RunHandler(this, [&] {
     const TWaitCursor wait;
     TLiveStatus live(*lblStatus, LiveIntervalMs);
-    TSyncReport sofar;
     QStringList details;
     std::size_t unlisted = 0;
     const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      switch (event.Outcome) {
-        case TSyncOutcome::Copied:
-          ++sofar.Copied;
-          break;
-        case TSyncOutcome::Skipped:
-          ++sofar.Skipped;
-          break;
-        case TSyncOutcome::Failed:
-          ++sofar.Failed;
-          break;
-      }
       if (event.Outcome != TSyncOutcome::Copied) {
         if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
           details << QStringLiteral("%1: %2 \u2192 %3: %4")
@@ -424,7 +412,7 @@ void TVeltrane::Button5Click() {
       }
       live.Show([&] {
         return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
-            .arg(Count(sofar.Copied), Count(sofar.Skipped), Count(sofar.Failed));
+            .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped), Count(event.SoFar.Failed));
       });
     });
     if (unlisted > 0) {

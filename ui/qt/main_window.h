@@ -42,9 +42,8 @@ class TVeltrane : public QWidget {
   // and has no length limit. The box's edit text is left as it was.
   static void AddToHistory(TPathBox* box, const QString& text);
 
-  // The comparison list behind lvFilelist, and its model.
+  // The comparison list behind lvFilelist.
   const TComparisonList& List() const { return list_; }
-  TComparisonModel* Model() const { return model_; }
 
   // The controls, each with an object name equal to its member's name.
   TReportView* lvFilelist = nullptr;

@@ -13,6 +13,7 @@
 #include "message_loop.h"
 #include "name_list.h"
 #include "platform.h"
+#include "run_handler.h"
 
 namespace veltrane {
 

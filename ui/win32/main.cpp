@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "error_box.h"
 #include "main_window.h"
 #include "message_loop.h"
+#include "run_handler.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   int status = 1;

@@ -7,10 +7,10 @@
 
 #include "comparison_run.h"
 #include "dirlookup.h"
-#include "error_box.h"
 #include "form_controls.h"
 #include "image_list.h"
 #include "platform.h"
+#include "run_handler.h"
 #include "synchronise.h"
 
 namespace veltrane {
@@ -545,22 +545,10 @@ void TVeltrane::Button5Click() {
   RunHandler(window_, [&] {
     const TWaitCursor wait;
     TLiveStatus live(lblStatus);
-    TSyncReport sofar;
     std::string details;
     std::size_t listed = 0;
     std::size_t unlisted = 0;
     const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      switch (event.Outcome) {
-        case TSyncOutcome::Copied:
-          ++sofar.Copied;
-          break;
-        case TSyncOutcome::Skipped:
-          ++sofar.Skipped;
-          break;
-        case TSyncOutcome::Failed:
-          ++sofar.Failed;
-          break;
-      }
       if (event.Outcome != TSyncOutcome::Copied) {
         if (listed < kMaxDetailLines) {
           ++listed;
@@ -570,8 +558,8 @@ void TVeltrane::Button5Click() {
           ++unlisted;
         }
       }
-      live.Show("Copying: " + Count(sofar.Copied) + " copied, " + Count(sofar.Skipped) +
-                " skipped, " + Count(sofar.Failed) + " failed");
+      live.Show("Copying: " + Count(event.SoFar.Copied) + " copied, " + Count(event.SoFar.Skipped) +
+                " skipped, " + Count(event.SoFar.Failed) + " failed");
     });
     if (unlisted > 0) {
       details += "\r\nand " + Count(unlisted) + " more";
