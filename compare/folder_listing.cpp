@@ -459,7 +459,7 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
             !spelling || !counterpart.FoldsCase() || spelling->Spell(folder);
         for (std::size_t i = 0; i < folder.Count; ++i) {
           TPairedFile& file = folder.Files[i];
-          file.Found = counterpartHere && counterpart.Find(file.Listed.Name, file.Match);
+          file.Found = counterpartHere && counterpart.FindCounterpart(file.Listed, file.Match);
           paired = paired || file.Found;
         }
         if (counterpart.FoldsCase()) {
