@@ -98,6 +98,37 @@ std::uint32_t DosAttributes(const char* path) {
   return length > 0 ? ParseDosAttributes(value, length) : 0;
 }
 
+// Linux 6.13's getxattrat, which glibc does not wrap yet: the attribute of `name` inside the
+// folder open as `folderFd`, without walking the folder's whole path again for every entry.
+struct TXattrArgs {
+  std::uint64_t Value;
+  std::uint32_t Size;
+  std::uint32_t Flags;
+};
+constexpr long kGetxattratCall = 464;  // the same number on every architecture's unified table
+std::atomic<bool> getxattratMissing = false;
+
+// The hidden and system bits of `name` in the folder open as `folderFd`; `path` is its whole
+// path, used where the kernel is older.
+std::uint32_t DosAttributesAt(int folderFd, const char* name, const char* path) {
+#if defined(__linux__)
+  if (!getxattratMissing.load(std::memory_order_relaxed)) {
+    char value[256];
+    TXattrArgs args{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+    const long length =
+        syscall(kGetxattratCall, folderFd, name, 0, kDosAttributeName, &args, sizeof args);
+    if (length >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EPERM)) {
+      return length > 0 ? ParseDosAttributes(value, length) : 0;
+    }
+    getxattratMissing.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)folderFd;
+  (void)name;
+#endif
+  return DosAttributes(path);
+}
+
 std::uint32_t ReadOnlyBit(const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? faReadOnly : 0;
 }
@@ -221,7 +252,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
         s.Path.push_back('/');
       }
       s.Path.append(name);
-      attr |= DosAttributes(s.Path.c_str());
+      attr |= DosAttributesAt(s.Fd, name, s.Path.c_str());
       if ((attr & s.Excluded) != 0) {
         continue;
       }
