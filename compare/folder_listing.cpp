@@ -345,6 +345,20 @@ class TSpellingCheck {
   mutable std::mutex mutex_;
 };
 
+// For a counterpart that may fold case, once its files are looked up: the counterpart spelled as
+// on disk, or none where that spelling answers to another folder too; then each of its files
+// paired with one listed name at most.
+void SettleSpelling(TFolderFiles& folder, const TSpellingCheck* spelling, bool& paired) {
+  if (spelling != nullptr && !spelling->Spell(folder)) {
+    for (std::size_t i = 0; i < folder.Count; ++i) {
+      folder.Files[i].Found = false;
+    }
+    paired = false;
+    return;
+  }
+  UnpairSharedMatches(folder.Files, folder.Count);
+}
+
 void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
                     const TSpellingCheck* spelling = nullptr) {
   folder.Count = 0;
@@ -354,8 +368,6 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
   bool paired = false;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
-  const bool counterpartHere =
-      spelling == nullptr || !counterpart.FoldsCase() || spelling->Spell(folder);
   while (true) {
     if (folder.Count == folder.Files.size()) {
       folder.Files.emplace_back();
@@ -364,12 +376,12 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
     if (!scan.Next(file.Listed)) {
       break;
     }
-    file.Found = counterpartHere && counterpart.FindCounterpart(file.Listed, file.Match);
+    file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
     paired = paired || file.Found;
     ++folder.Count;
   }
   if (counterpart.FoldsCase()) {
-    UnpairSharedMatches(folder.Files, folder.Count);
+    SettleSpelling(folder, spelling, paired);
   }
   // Target-led rows carry no mark, so nothing of theirs is ever copied. The Win32 copy goes by
   // path and checks no folder identity.
@@ -455,15 +467,13 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         folder.SpelledOtherwise = false;
         bool paired = false;
         TFolderLookup counterpart(folder.Counterpart);
-        const bool counterpartHere =
-            !spelling || !counterpart.FoldsCase() || spelling->Spell(folder);
         for (std::size_t i = 0; i < folder.Count; ++i) {
           TPairedFile& file = folder.Files[i];
-          file.Found = counterpartHere && counterpart.FindCounterpart(file.Listed, file.Match);
+          file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
           paired = paired || file.Found;
         }
         if (counterpart.FoldsCase()) {
-          UnpairSharedMatches(folder.Files, folder.Count);
+          SettleSpelling(folder, spelling ? &*spelling : nullptr, paired);
         }
         if (paired && kCopiesCheckFolders) {
           folder.ListedId = id;  // what the walk found at this path as it read the folder

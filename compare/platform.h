@@ -110,9 +110,10 @@ class TFolderLookup {
   bool Find(std::string_view name, TSearchRec& rec);
 
   // True when the folder may find a name as a file it holds under another spelling, so that
-  // several names can find one file. Told when the lookup object is made (POSIX: from the file
-  // system's type and, on those that casefold per folder, the folder's casefold flag).
-  bool FoldsCase() const { return foldsCase_; }
+  // several names can find one file. POSIX tells it from the file system's type, known once per
+  // device and thread, and where the system can casefold single folders (ext4, f2fs, tmpfs), from
+  // the folder's casefold flag; after a name was found it costs nothing more.
+  bool FoldsCase();
 
   // Looks up the file that pairs with `listed`, an entry of the other side: Find(listed.Name),
   // except that on Windows an entry whose Name stands in for a long name (TSearchRec::LongName)
@@ -122,13 +123,13 @@ class TFolderLookup {
  private:
   std::string folder_;
   std::string path_;  // reused buffer for each name's path or its terminated copy
-  bool foldsCase_ = false;
 #ifdef _WIN32
   // The folder's entries, read in one scan at the first lookup.
   struct TIndex;
   std::unique_ptr<TIndex> index_;
 #else
   int fd_ = -1;
+  signed char foldsCase_ = -1;                   // not told yet
   std::unique_ptr<TFolderSpellings> spellings_;  // the folder's names, read at the first need
 #endif
 };

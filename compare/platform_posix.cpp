@@ -401,12 +401,16 @@ constexpr std::uint32_t kF2fsMagic = 0xF2F52010;
 constexpr std::uint32_t kTmpfsMagic = 0x01021994;
 constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
 
-bool MayFoldCase(int folder) {
-  struct statfs fs;
-  if (fstatfs(folder, &fs) != 0) {
-    return false;
-  }
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
+// Whether a file system of this type may match names without regard to case everywhere, in
+// folders whose casefold flag is set, or nowhere.
+enum class TFolding { Never, PerFolder, Always };
+
+TFolding FoldingOfType(std::uint32_t type) {
+  // Folders are casefolded only where the kernel was built to: it says so per file system.
+  static const bool ext4Folds = access("/sys/fs/ext4/features/casefold", F_OK) == 0;
+  static const bool f2fsFolds = access("/sys/fs/f2fs/features/casefold", F_OK) == 0;
+  static const bool tmpfsFolds = access("/sys/fs/tmpfs/features/casefold", F_OK) == 0;
+  switch (type) {
     case kMsdosMagic:
     case kExfatMagic:
     case kFuseMagic:
@@ -420,17 +424,53 @@ bool MayFoldCase(int folder) {
     case kJfsMagic:
     case kV9fsMagic:
     case kVboxsfMagic:
-      return true;
+      return TFolding::Always;
     case kExt4Magic:
+      return ext4Folds ? TFolding::PerFolder : TFolding::Never;
     case kF2fsMagic:
+      return f2fsFolds ? TFolding::PerFolder : TFolding::Never;
     case kTmpfsMagic:
-    case kBcachefsMagic: {
-      int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
-      return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-    }
+      return tmpfsFolds ? TFolding::PerFolder : TFolding::Never;
+    case kBcachefsMagic:
+      return TFolding::PerFolder;
     default:
-      return false;
+      return TFolding::Never;
   }
+}
+
+// Whether the folder `folder` (any descriptor of it, O_PATH too) on `device` may match names
+// without regard to case. A lookup thread meets few devices, so each is asked once per thread.
+bool MayFoldCase(int folder, dev_t device) {
+  thread_local std::vector<std::pair<dev_t, TFolding>> known;
+  TFolding folding = TFolding::Never;
+  const auto at = std::find_if(known.begin(), known.end(),
+                               [&](const auto& entry) { return entry.first == device; });
+  if (at != known.end()) {
+    folding = at->second;
+  } else {
+    struct statfs fs;
+    if (fstatfs(folder, &fs) != 0) {
+      return false;
+    }
+    folding = FoldingOfType(static_cast<std::uint32_t>(fs.f_type));
+    known.emplace_back(device, folding);
+  }
+  if (folding != TFolding::PerFolder) {
+    return folding == TFolding::Always;
+  }
+  const int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
+  const bool folds = readable >= 0 && ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags & FS_CASEFOLD_FL) != 0;
+  if (readable >= 0) {
+    close(readable);
+  }
+  return folds;
+}
+
+bool MayFoldCase(int folder) {
+  struct stat st;
+  return fstat(folder, &st) == 0 && MayFoldCase(folder, st.st_dev);
 }
 
 // Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
@@ -573,19 +613,20 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
 }
 
 TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {
-  // The folder's prefix, as JoinPath puts it before every name. Reading the folder lets it tell
-  // whether it folds case and which names it holds; where it may not be read, O_PATH needs no
-  // right on the folder itself, so the lookups below need exactly the rights a lookup by the whole
-  // path needs.
+  // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
+  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
   path_.assign(folder_);
   if (!EndsWithSeparator(path_)) {
     path_.push_back('/');
   }
-  fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0 && errno == EACCES) {
-    fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool TFolderLookup::FoldsCase() {
+  if (foldsCase_ < 0) {
+    foldsCase_ = fd_ >= 0 && MayFoldCase(fd_) ? 1 : 0;
   }
-  foldsCase_ = fd_ >= 0 && MayFoldCase(fd_);
+  return foldsCase_ != 0;
 }
 
 TFolderLookup::~TFolderLookup() {
@@ -614,7 +655,7 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   if (fd_ < 0 || fstatat(fd_, path_.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
-  if (!foldsCase_) {
+  if (!FoldsCase()) {
     FillFileRecord(name, st, rec);
     return true;
   }

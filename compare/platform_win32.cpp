@@ -444,8 +444,12 @@ struct TFolderLookup::TIndex {
   std::unordered_map<std::string, std::size_t> Exact;  // by exact Name, made when twins need it
 };
 
+TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {}
+
 // Windows matches names without regard to case in every folder.
-TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder), foldsCase_(true) {}
+bool TFolderLookup::FoldsCase() {
+  return true;
+}
 
 TFolderLookup::~TFolderLookup() = default;
 
