@@ -354,6 +354,26 @@ TEST(SafeCopy, AKilledCopyLeavesNoPartialFileBehind) {
     EXPECT_TRUE(size == 3 || size == std::uintmax_t{256} << 20) << size;
   }
 }
+#else
+// CopyFileA writes any destination of up to MAX_PATH - 1 characters; the temporary file beside it
+// must fit as well, even in a folder as deep as CreateDirectoryA allows.
+TEST(SafeCopy, ADestinationOfTheLongestPathCopyFileCanWriteIsCopied) {
+  constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+  TTestTree tree;
+  const std::string from = tree.File("f.txt", "deep", kWhen);
+  const std::size_t folderLength = kMaxPath - 12;
+  const std::string folder = tree.Folder(std::string(folderLength - tree.Root().size() - 1, 'd'));
+  ASSERT_EQ(folder.size(), folderLength);
+  const std::string to = folder + "\\" + std::string(kMaxPath - 2 - folderLength, 'n');
+  ASSERT_EQ(to.size(), kMaxPath - 1);
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  tree.SetTime("f.txt", kWhen + 100);
+  ASSERT_FALSE(CopyFileSafely(from, to));
+  TSearchRec rec;
+  ASSERT_TRUE(LookupFile(to, rec));
+  EXPECT_EQ(rec.Size, 4u);
+  EXPECT_EQ(FolderEntries(folder).size(), 1u);
+}
 #endif
 
 }  // namespace
