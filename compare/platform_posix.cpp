@@ -1130,9 +1130,8 @@ std::error_code TSafeCopy::Commit(TFolderFlush flush) {
   if (error) {
     return error;
   }
-  if (out.Get() >= 0 && ::close(out.Release()) != 0) {
-    // The data reached the disk with the fsync before; a late close error changes nothing.
-  }
+  // An anonymous file's descriptor closes with `out`: its data reached the disk with the fsync
+  // before, so a late close error would change nothing.
   // The rename is on disk only once the folder is.
   if (flush == TFolderFlush::Now && s.FolderReadable) {
     fsync(s.Folder.Get());
