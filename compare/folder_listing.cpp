@@ -111,7 +111,12 @@ constexpr std::size_t kChunksAhead = 16;
 // `pairWith` too, handing each result to `write` on the calling thread in the names' order.
 void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
                  const std::function<void(const TPairedFile&)>& write) {
-  const std::size_t chunks = (names.Count() + kNamesPerChunk - 1) / kNamesPerChunk;
+  // A lookup in a folder that folds case reads the folder's names once, at its first need: there
+  // every name goes in one chunk, so they are read once, not once per chunk.
+  const bool folds = TFolderLookup(folder).FoldsCase() ||
+                     (pairWith != nullptr && TFolderLookup(*pairWith).FoldsCase());
+  const std::size_t perChunk = folds ? std::max<std::size_t>(names.Count(), 1) : kNamesPerChunk;
+  const std::size_t chunks = (names.Count() + perChunk - 1) / perChunk;
   std::vector<TFolderFiles> slots(std::clamp<std::size_t>(chunks, 1, kChunksAhead));
   ReadAhead(
       chunks, slots.size(),
@@ -123,8 +128,7 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
         if (pairWith != nullptr) {
           pairs.emplace(*pairWith);
         }
-        for (std::size_t n = k * kNamesPerChunk;
-             n < std::min(names.Count(), (k + 1) * kNamesPerChunk); ++n) {
+        for (std::size_t n = k * perChunk; n < std::min(names.Count(), (k + 1) * perChunk); ++n) {
           if (slot.Count == slot.Files.size()) {
             slot.Files.emplace_back();
           }
