@@ -48,6 +48,22 @@ TEST(Escape, WritesEveryAwkwardByteVisibly) {
   EXPECT_EQ(Escaped("caf\xC3\xA9 \xFF"), "caf\xC3\xA9 \xFF");
 }
 
+// Long fields are scanned several bytes at a time: every byte value, at every place of a field
+// longer than one such step, comes out as it would one byte at a time.
+TEST(Escape, EveryByteAtEveryPlaceOfALongFieldAsOnItsOwn) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string byte(1, static_cast<char>(value));
+    const std::string alone = Escaped(byte);
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string field(19, value == 'a' ? 'b' : 'a');
+      field[at] = static_cast<char>(value);
+      const std::string before(at, field[at == 0 ? 1 : 0]);
+      const std::string after(18 - at, field[at == 0 ? 1 : 0]);
+      ASSERT_EQ(Escaped(field), before + alone + after) << value << " at " << at;
+    }
+  }
+}
+
 TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
   TTestTree tree;
   const std::vector<std::string> names = {"tab\there",       "line\nbreak", "back\\slash",
