@@ -21,7 +21,11 @@ endforeach()
 # The tests that only the Windows build has join the core's suite once it is defined (this file is
 # included before the test targets are).
 cmake_language(DEFER CALL target_sources compare_tests PRIVATE
-               ${CMAKE_CURRENT_LIST_DIR}/../tests/compare/win32_test.cpp)
+               ${CMAKE_CURRENT_LIST_DIR}/../tests/compare/win32_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/../tests/win32/names_test.cpp)
+# They run veltrane-cli's commands in-process, since the program's arguments reach it in the
+# ANSI code page only on Windows.
+cmake_language(DEFER CALL target_link_libraries compare_tests PRIVATE veltrane_cli_lib)
 
 # Some tests run once more under another locale of the user, which Wine takes from the Unix one:
 # Japanese makes the ANSI code page 932 (double-byte), German the date separator ".". The locales
@@ -55,6 +59,12 @@ veltrane_locale_test(Win32DoubleByte.CodePage932 ja_JP.UTF-8 "Win32DoubleByte.*"
                      "VELTRANE_EXPECT_DBCS=1")
 veltrane_locale_test(Win32Locale.German de_DE.UTF-8 "Win32Locale.*"
                      "VELTRANE_EXPECT_SEPARATORS=.:")
+# Names in code page 1252 (German) and 932 (Japanese), and names neither can hold.
+veltrane_locale_test(Win32Names.CodePage1252 de_DE.UTF-8
+                     "*Win32Equality*:Win32Order.*:Win32CodePage1252.*:Win32Cli.*:Win32BareDrive.*"
+                     "VELTRANE_EXPECT_ACP=1252")
+veltrane_locale_test(Win32Names.CodePage932 ja_JP.UTF-8 "Win32CodePage932.*:Win32Cli.*"
+                     "VELTRANE_EXPECT_ACP=932")
 
 # The programs are 32-bit PE files that need no DLL beyond Windows' own.
 find_program(VELTRANE_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump i686-w64-mingw32-objdump
