@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform.h"
-
 namespace veltrane {
 
 std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
@@ -69,12 +67,6 @@ void TimeText(std::uint32_t packed, char dateSeparator, char timeSeparator, std:
   text[14] = timeSeparator;
   PutTwoDigits(text + 15, (packed & 0x1F) * 2);
   out.assign(text, sizeof text);
-}
-
-std::string TimeText(std::uint32_t packed) {
-  std::string out;
-  TimeText(packed, DateSeparator(), TimeSeparator(), out);
-  return out;
 }
 
 void SizeText(std::uint64_t size, std::string& out) {

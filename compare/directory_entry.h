@@ -60,8 +60,6 @@ inline int CompareTimes(std::uint32_t a, std::uint32_t b) {
 // "dd/mm/yy hh:mm:ss" with the given separators in place of '/' and ':'; empty for kNoTime.
 // Writes into `out` (cleared first) so a caller on a hot path can reuse its buffer.
 void TimeText(std::uint32_t packed, char dateSeparator, char timeSeparator, std::string& out);
-// The same with the separators of the user's locale.
-std::string TimeText(std::uint32_t packed);
 
 // The size as a plain unsigned decimal number, no grouping, no unit.
 void SizeText(std::uint64_t size, std::string& out);

@@ -50,9 +50,8 @@ class TFolderScan {
   // overwritten in place so its name buffer is reused from entry to entry.
   bool Next(TSearchRec& rec);
 
-  struct TState;
-
  private:
+  struct TState;  // each platform's own
   std::unique_ptr<TState> state_;
 };
 
@@ -91,8 +90,6 @@ enum class TSpelling { AsGiven, Otherwise, Unknown };
 // Windows keeps a counterpart's path as built: always AsGiven there.
 TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::string& spelled);
 
-struct TFolderSpellings;
-
 // Looks up names directly inside one folder, each exactly as LookupFile(JoinPath(folder, name))
 // would, but without walking the folder's own path again for every name (POSIX opens the folder
 // once and looks up relative to it; Windows reads the whole folder once, at the first lookup, and
@@ -121,17 +118,8 @@ class TFolderLookup {
   bool FindCounterpart(const TSearchRec& listed, TSearchRec& rec);
 
  private:
-  std::string folder_;
-  std::string path_;  // reused buffer for each name's path or its terminated copy
-#ifdef _WIN32
-  // The folder's entries, read in one scan at the first lookup.
-  struct TIndex;
-  std::unique_ptr<TIndex> index_;
-#else
-  int fd_ = -1;
-  signed char foldsCase_ = -1;                   // not told yet
-  std::unique_ptr<TFolderSpellings> spellings_;  // the folder's names, read at the first need
-#endif
+  struct TState;  // each platform's own
+  std::unique_ptr<TState> state_;
 };
 
 // Copies the file `from` over `to` so that nothing is lost on failure: the new contents,

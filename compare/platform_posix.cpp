@@ -159,54 +159,74 @@ struct TDirent64 {
 
 constexpr std::size_t kDirBufferSize = 32 * 1024;
 
+namespace {
+
+// Reads a folder's entries with getdents64, record by record.
+class TEntryReader {
+ public:
+  TEntryReader() = default;
+  ~TEntryReader() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  TEntryReader(const TEntryReader&) = delete;
+  TEntryReader& operator=(const TEntryReader&) = delete;
+
+  // Opens the folder at `path` (NUL-terminated), or the folder `at` itself refers to with "."
+  // (a descriptor of any kind); false when it cannot be read (the reading is then empty).
+  bool Open(const char* path, int at = AT_FDCWD) {
+    fd_ = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      return false;
+    }
+    buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+    return true;
+  }
+
+  // The open folder, for lookups relative to it; -1 when it could not be opened.
+  int Fd() const { return fd_; }
+
+  // The next entry, or nullptr at the end or on a read error (the reading then simply ends).
+  const TDirent64* Next() {
+    if (at_ >= filled_) {
+      filled_ = syscall(SYS_getdents64, fd_, buffer_.get(), kDirBufferSize);
+      at_ = 0;
+      if (filled_ <= 0) {
+        return nullptr;
+      }
+    }
+    const auto* entry = reinterpret_cast<const TDirent64*>(buffer_.get() + at_);
+    at_ += entry->Length;
+    return entry;
+  }
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  long filled_ = 0;  // bytes of buffer_ that the last getdents64 filled
+  long at_ = 0;      // the next record in buffer_
+};
+
+}  // namespace
+
 struct TFolderScan::TState {
-  int Fd = -1;
+  TEntryReader Entries;
   std::uint32_t Mask = 0;
   std::uint32_t Excluded = 0;
   std::int64_t UtcOffset = 0;
   std::string Folder;
   std::string Path;  // reused buffer for the paths that getxattr needs
-  std::unique_ptr<char[]> Buffer;
-  long Filled = 0;  // bytes of Buffer that the last getdents64 filled
-  long At = 0;      // the next record in Buffer
-
-  ~TState() {
-    if (Fd >= 0) {
-      close(Fd);
-    }
-  }
-
-  // Opens `folder` for reading its entries; false when it cannot be (the scan is then empty).
-  bool Open(std::string_view folder) {
-    Folder.assign(folder);
-    if (folder.empty() || (Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-      return false;
-    }
-    Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
-    return true;
-  }
-
-  // The next entry, or nullptr at the end or on a read error (the scan then simply ends).
-  const TDirent64* NextEntry() {
-    if (At >= Filled) {
-      Filled = syscall(SYS_getdents64, Fd, Buffer.get(), kDirBufferSize);
-      At = 0;
-      if (Filled <= 0) {
-        return nullptr;
-      }
-    }
-    const auto* entry = reinterpret_cast<const TDirent64*>(Buffer.get() + At);
-    At += entry->Length;
-    return entry;
-  }
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>()) {
-  state_->Mask = mask;
-  state_->Excluded = ~mask & 0x1E;
-  if (state_->Open(folder)) {
-    state_->UtcOffset = CurrentUtcOffset();
+  TState& s = *state_;
+  s.Mask = mask;
+  s.Excluded = ~mask & 0x1E;
+  s.Folder.assign(folder);
+  if (!folder.empty() && s.Entries.Open(s.Folder.c_str())) {
+    s.UtcOffset = CurrentUtcOffset();
   }
 }
 
@@ -214,12 +234,12 @@ TFolderScan::~TFolderScan() = default;
 
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
-  if (s.Fd < 0) {
+  if (s.Entries.Fd() < 0) {
     return false;
   }
   const bool foldersWanted = (s.Excluded & faDirectory) == 0;
   const bool filesWanted = (s.Mask & ~faDirectory) != 0;
-  while (const TDirent64* entry = s.NextEntry()) {
+  while (const TDirent64* entry = s.Entries.Next()) {
     const char* name = entry->Name;
     if (IsDotOrDotDot(name)) {
       if (!foldersWanted) {
@@ -238,7 +258,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
       continue;
     }
     struct stat st;
-    if (fstatat(s.Fd, name, &st, 0) != 0) {
+    if (fstatat(s.Entries.Fd(), name, &st, 0) != 0) {
       continue;  // a dangling link, or gone since readdir
     }
     const bool isFolder = S_ISDIR(st.st_mode);
@@ -252,7 +272,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
         s.Path.push_back('/');
       }
       s.Path.append(name);
-      attr |= DosAttributesAt(s.Fd, name, s.Path.c_str());
+      attr |= DosAttributesAt(s.Entries.Fd(), name, s.Path.c_str());
       if ((attr & s.Excluded) != 0) {
         continue;
       }
@@ -270,16 +290,17 @@ bool TFolderScan::Next(TSearchRec& rec) {
 }
 
 void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
-  TFolderScan::TState s;
-  if (!s.Open(folder)) {
+  const std::string path(folder);
+  TEntryReader entries;
+  if (path.empty() || !entries.Open(path.c_str())) {
     return;
   }
-  while (const TDirent64* entry = s.NextEntry()) {
+  while (const TDirent64* entry = entries.Next()) {
     // Links and entries of unknown type are told by a stat, as the scan tells them.
     struct stat st;
     if (entry->Type == DT_DIR ||
         (entry->Type != DT_REG &&
-         (fstatat(s.Fd, entry->Name, &st, 0) != 0 || !S_ISREG(st.st_mode)))) {
+         (fstatat(entries.Fd(), entry->Name, &st, 0) != 0 || !S_ISREG(st.st_mode)))) {
       continue;
     }
     names.emplace_back(entry->Name);
@@ -494,13 +515,11 @@ struct TFolderSpellings {
 namespace {
 
 void ReadNames(int folder, TFolderSpellings& spellings) {
-  TFolderScan::TState s;
-  s.Fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (s.Fd < 0) {
+  TEntryReader entries;
+  if (!entries.Open(".", folder)) {
     return;
   }
-  s.Buffer = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
-  while (const TDirent64* entry = s.NextEntry()) {
+  while (const TDirent64* entry = entries.Next()) {
     if (!IsDotOrDotDot(entry->Name)) {
       spellings.Names.emplace(entry->Name);
     }
@@ -612,58 +631,72 @@ bool LookupFile(const std::string& path, TSearchRec& rec) {
   return folder.Find(name, rec);
 }
 
-TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {
+struct TFolderLookup::TState {
+  std::string Folder;
+  std::string Path;  // reused buffer for each name's path or its terminated copy
+  int Fd = -1;
+  signed char FoldsCase = -1;                   // not told yet
+  std::unique_ptr<TFolderSpellings> Spellings;  // the folder's names, read at the first need
+
+  ~TState() {
+    if (Fd >= 0) {
+      close(Fd);
+    }
+  }
+};
+
+TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<TState>()) {
+  TState& s = *state_;
+  s.Folder.assign(folder);
   // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
   // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
-  path_.assign(folder_);
-  if (!EndsWithSeparator(path_)) {
-    path_.push_back('/');
+  s.Path.assign(s.Folder);
+  if (!EndsWithSeparator(s.Path)) {
+    s.Path.push_back('/');
   }
-  fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  s.Fd = open(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool TFolderLookup::FoldsCase() {
-  if (foldsCase_ < 0) {
-    foldsCase_ = fd_ >= 0 && MayFoldCase(fd_) ? 1 : 0;
+  TState& s = *state_;
+  if (s.FoldsCase < 0) {
+    s.FoldsCase = s.Fd >= 0 && MayFoldCase(s.Fd) ? 1 : 0;
   }
-  return foldsCase_ != 0;
+  return s.FoldsCase != 0;
 }
 
-TFolderLookup::~TFolderLookup() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
+TFolderLookup::~TFolderLookup() = default;
 
 bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
   return Find(listed.Name, rec);
 }
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
+  TState& s = *state_;
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
     // Not a plain name inside the folder: the whole path gives the answer.
-    path_.assign(folder_);
-    if (!EndsWithSeparator(path_)) {
-      path_.push_back('/');
+    s.Path.assign(s.Folder);
+    if (!EndsWithSeparator(s.Path)) {
+      s.Path.push_back('/');
     }
-    path_.append(name);
-    return LookupFile(path_, rec);
+    s.Path.append(name);
+    return LookupFile(s.Path, rec);
   }
   struct stat st;
-  path_.assign(name);
-  if (fd_ < 0 || fstatat(fd_, path_.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+  s.Path.assign(name);
+  if (s.Fd < 0 || fstatat(s.Fd, s.Path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
   if (!FoldsCase()) {
     FillFileRecord(name, st, rec);
     return true;
   }
-  if (!spellings_) {
-    spellings_ = std::make_unique<TFolderSpellings>();
-    ReadNames(fd_, *spellings_);
+  if (!s.Spellings) {
+    s.Spellings = std::make_unique<TFolderSpellings>();
+    ReadNames(s.Fd, *s.Spellings);
   }
-  const std::string* spelled = Spelling(fd_, *spellings_, path_, st);
+  const std::string* spelled = Spelling(s.Fd, *s.Spellings, s.Path, st);
   if (spelled == nullptr) {
     return false;  // held under a spelling that cannot be told: no name of this folder to show
   }

@@ -398,14 +398,17 @@ TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::s
   return TSpelling::AsGiven;
 }
 
-struct TFolderLookup::TIndex {
+namespace {
+
+// A folder's entries, read in one scan, keyed for the lookups of names in it.
+struct TFolderIndex {
   std::vector<TSearchRec> Files;
   std::unordered_map<std::wstring, std::size_t> ByName;      // equality key of each Name
   std::unordered_map<std::wstring, std::size_t> ByLongName;  // of each long name, made when needed
   bool Twins = false;  // two names share a key (a case-sensitive folder seen through Wine)
   std::wstring Key;    // reused buffer
 
-  explicit TIndex(std::string_view folder) {
+  explicit TFolderIndex(std::string_view folder) {
     // A folder that a name finds makes the lookup report no file, so folders go in too.
     TFolderScan scan(folder, kFileMask | faDirectory);
     for (TSearchRec entry; scan.Next(entry);) {
@@ -444,7 +447,25 @@ struct TFolderLookup::TIndex {
   std::unordered_map<std::string, std::size_t> Exact;  // by exact Name, made when twins need it
 };
 
-TFolderLookup::TFolderLookup(std::string_view folder) : folder_(folder) {}
+}  // namespace
+
+struct TFolderLookup::TState {
+  std::string Folder;
+  std::string Path;  // reused buffer for a name's whole path
+  std::unique_ptr<TFolderIndex> Index;
+
+  // The folder's entries, read in one scan at the first lookup.
+  TFolderIndex& Entries() {
+    if (!Index) {
+      Index = std::make_unique<TFolderIndex>(Folder);
+    }
+    return *Index;
+  }
+};
+
+TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<TState>()) {
+  state_->Folder.assign(folder);
+}
 
 // Windows matches names without regard to case in every folder.
 bool TFolderLookup::FoldsCase() {
@@ -454,20 +475,18 @@ bool TFolderLookup::FoldsCase() {
 TFolderLookup::~TFolderLookup() = default;
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
-  if (!index_) {
-    index_ = std::make_unique<TIndex>(folder_);
-  }
-  EqualityKey(Wide(name), index_->Key);
-  if (index_->ByName.count(index_->Key) == 0) {
+  TFolderIndex& index = state_->Entries();
+  EqualityKey(Wide(name), index.Key);
+  if (index.ByName.count(index.Key) == 0) {
     // Only an alias of a long name (which the scan does not report) or a path through a
     // subfolder can still name a file.
     if (name.find('~') == std::string_view::npos && !HoldsNameSeparator(name)) {
       return false;
     }
-    JoinPath(folder_, name, path_);
-    return LookupFile(path_, rec);
+    JoinPath(state_->Folder, name, state_->Path);
+    return LookupFile(state_->Path, rec);
   }
-  const TSearchRec* file = index_->FileAt(index_->ByName, name);
+  const TSearchRec* file = index.FileAt(index.ByName, name);
   if (file == nullptr) {
     return false;
   }
@@ -479,10 +498,7 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
   if (listed.LongName.empty()) {
     return Find(listed.Name, rec);
   }
-  if (!index_) {
-    index_ = std::make_unique<TIndex>(folder_);
-  }
-  TIndex& index = *index_;
+  TFolderIndex& index = state_->Entries();
   if (index.ByLongName.empty()) {
     for (std::size_t i = 0; i < index.Files.size(); ++i) {
       const TSearchRec& entry = index.Files[i];

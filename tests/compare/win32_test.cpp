@@ -132,8 +132,9 @@ TEST(Win32Locale, TimeTextsUseTheUserLocalesSeparators) {
   EXPECT_EQ(DateSeparator(), separators[0]);
   EXPECT_EQ(TimeSeparator(), separators[1]);
   const std::string date = std::string("31") + separators[0] + "12" + separators[0] + "07";
-  EXPECT_EQ(TimeText(PackDosTime(2107, 12, 31, 23, 59, 59)),
-            date + " 23" + separators[1] + "59" + separators[1] + "58");
+  std::string text;
+  TimeText(PackDosTime(2107, 12, 31, 23, 59, 59), DateSeparator(), TimeSeparator(), text);
+  EXPECT_EQ(text, date + " 23" + separators[1] + "59" + separators[1] + "58");
 }
 
 // ---------------------------------------------------------------------------------------------
