@@ -28,8 +28,8 @@ enum class THelperWork { Lookups, Flushes };
 // slot and data it guards with its own lock.
 //
 // Waiting: produce(i) may block until consume(j) has returned for any j < i (everything before
-// item i is then in hand or done, so the walk goes on); it must never wait for item i itself or a
-// later one.
+// item i is then in hand or done, so the walk goes on). It must never wait for consume(i) or a
+// later consume, nor for another produce that may itself be waiting for one.
 //
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
 // stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with

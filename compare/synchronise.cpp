@@ -175,13 +175,11 @@ std::string NameKey(std::string_view path) {
   return key;
 }
 
-// Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
-// disk) overlapping on helper threads, and reports each row's position to `done` in row order. A
-// row that may touch a file an earlier row of the batch writes or reads waits for that row to end
-// first, so that every check and copy sees the files as the row-by-row walk would.
-void CopyBatch(std::vector<TSyncEvent>& batch, const std::vector<TFileId>& folderIds,
-               const std::function<void(std::size_t)>& done) {
-  // after[j]: the number of leading rows that must have ended before row j starts.
+// Plans a batch of rows so that their copies may overlap yet every check and copy sees the files
+// as the row-by-row walk would: a row that may touch a file an earlier row of the batch writes or
+// reads must wait for that row to end first. Returns, for each row j, the number of leading rows
+// that must have ended before row j starts (always at most j).
+std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
   std::vector<std::size_t> after(batch.size(), 0);
   std::unordered_map<std::string, std::size_t> lastUse;  // name key -> last row using it, plus one
   std::size_t lastLink = 0;
@@ -207,7 +205,15 @@ void CopyBatch(std::vector<TSyncEvent>& batch, const std::vector<TFileId>& folde
     }
     after[j] = wait;
   }
+  return after;
+}
 
+// Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
+// disk) overlapping on helper threads, each row starting once the leading rows `after` names for
+// it have ended, and reports each row's position to `done` in row order. A row waits only for rows
+// before it, which ReadAhead allows.
+void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TFileId>& folderIds,
+              const std::vector<std::size_t>& after, const std::function<void(std::size_t)>& done) {
   TCopyGate gate;
   std::mutex mutex;
   std::condition_variable ended;
@@ -322,7 +328,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
           event.Reason = TCopyError::BadName;
         }
       }
-      CopyBatch(batch, folderIds, [&](std::size_t j) {
+      RunBatch(batch, folderIds, PlanBatch(batch), [&](std::size_t j) {
         TSyncEvent& event = batch[j];
         switch (event.Outcome) {
           case TSyncOutcome::Copied:
