@@ -169,6 +169,35 @@ def main():
                                 f"count in folders: n log n at worst (≤ {bound:.1f}×)",
                                 times(fr), None if fr is None else fr <= bound))
 
+    win32 = {}
+    for name in ("tree-100k", "flat-100k"):
+        medians = load_hyperfine(results / f"win32-{name}.json")
+        if medians:
+            win32[name] = medians
+    if win32:
+        out.append("**Windows build under Wine** (`veltrane-cli.exe compare` against the Linux "
+                   "`veltrane-cli compare` timed in the same run, warm cache, medians; Wine's "
+                   "start-up is an empty pair's time)")
+        out.append("")
+        out.append("| pair | Linux | Windows, Wine | Wine start-up | Windows / Linux |")
+        out.append("|---|---:|---:|---:|---:|")
+        for name, m in win32.items():
+            out.append(f"| {name} | {seconds(m.get('linux'))} | {seconds(m.get('windows'))} | "
+                       f"{seconds(m.get('wine-start'))} | "
+                       f"{times(ratio(m.get('windows'), m.get('linux')))} |")
+        out.append("")
+        tree = win32.get("tree-100k", {})
+        r = ratio(tree.get("windows"), tree.get("linux"))
+        targets.append(("Windows build under Wine, tree-100k: at most 8× the Linux build",
+                        times(r), None if r is None else r <= 8))
+        flat = win32.get("flat-100k", {})
+        if tree and flat:
+            bound = math.log(1e5) / math.log(26)
+            fr = ratio(flat.get("windows"), tree.get("windows"))
+            targets.append((f"Windows build under Wine, flat-100k against tree-100k: n log n at "
+                            f"worst (≤ {bound:.1f}×)", times(fr),
+                            None if fr is None else fr <= bound))
+
     cold = {}
     for name in ("tree-100k", "tree-1m"):
         medians = load_hyperfine(results / f"cold-{name}.json")

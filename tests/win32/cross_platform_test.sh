@@ -9,7 +9,8 @@
 # differ only in case, and no two differ first in punctuation, whose order is each platform's own
 # collation's (ICU puts "_" before ".", CompareStringA after). They do hold what both must treat alike: hidden and system folders and
 # files, read-only files, names with a leading dot, times the packed form cannot hold, years after
-# 2038, files over 4 GiB, empty folders, folders on one side only and a link loop.
+# 2038, files over 4 GiB, empty folders, folders on one side only, a link loop, and names and
+# roots beyond ASCII (which Windows holds in its ANSI code page, 1252 here).
 #
 # Within one folder the file system's enumeration order decides the order of a listing, and Wine
 # enumerates sorted where Linux does not; so the top-level rows (sorted by name on both) must come
@@ -24,7 +25,8 @@ linux_cli=$(realpath "$1")
 windows_cli=$(realpath "$2")
 wine_run=${3:-$(dirname "$0")/../../tools/wine-run}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-cross.XXXXXX")
+# The roots hold a character beyond ASCII, as a Windows user's folders often do.
+work=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-cross-café.XXXXXX")
 cleanup() {
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
@@ -56,13 +58,14 @@ file() {
 populate() {  # ROOT SIDE(0 source, 1 target)
   local root=$1 side=$2 h=0
   local folders=("" "Docs" "Docs/Drafts" "Music" "Music/Live/2019" ".config" "Mixed Case"
+                 "Größe" "Größe/Über"
                  "Both Hidden" "Hidden Source" "Hidden Target")
   if [ "$side" = 0 ]; then
     folders+=("Only Source" "Only Source/Deep")
   else
     folders+=("Only Target" "Only Target/Deeper/Deepest" "System Target")
   fi
-  local names=("a.txt" "Note.md" "IMG_0001.JPG" "x" "zeta.DAT" "dot.tar.gz" ".profile"
+  local names=("a.txt" "Note.md" "IMG_0001.JPG" "x" "zeta.DAT" "dot.tar.gz" ".profile" "café.txt"
                "mixed Case.Name" "9lives" "under_score")
   for folder in "${folders[@]}"; do
     h=$(( (h * 7 + ${#folder} + 3) % 11 ))
@@ -167,7 +170,10 @@ run_windows() {
       *) args+=("$arg") ;;
     esac
   done
-  "$wine_run" "$windows_cli" "$command" "${args[@]}" | to_linux
+  # Wine reads the Linux names as UTF-8 under this locale, whose ANSI code page is 1252; the
+  # program writes that code page, which is turned back into UTF-8 to compare.
+  LC_ALL=C.UTF-8 "$wine_run" "$windows_cli" "$command" "${args[@]}" | iconv -f CP1252 -t UTF-8 |
+    to_linux
   return "${PIPESTATUS[0]}"
 }
 
