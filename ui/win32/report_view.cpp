@@ -82,17 +82,32 @@ bool MovesHighlight(UINT message, WPARAM wParam) {
   }
 }
 
+bool Highlighted(HWND list, int row) {
+  return row >= 0 && ListView_GetItemState(list, row, LVIS_SELECTED) != 0;
+}
+
+void DropRow(HWND list, int row) {
+  LVITEMA none{};
+  none.stateMask = LVIS_SELECTED;
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&none));
+}
+
 LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                           DWORD_PTR) {
   if (MovesHighlight(message, wParam)) {
     const auto count = static_cast<int>(SendMessageA(window, LVM_GETSELECTEDCOUNT, 0, 0));
-    if (count > 0 && count <= kDropOneByOne) {
-      LVITEMA none{};
-      none.stateMask = LVIS_SELECTED;
+    // The one highlighted row is almost always the focused one or the selection mark, which the
+    // control knows at once; looking for highlighted rows walks the rows before them.
+    const int focused = ListView_GetNextItem(window, -1, LVNI_FOCUSED);
+    const int mark = static_cast<int>(SendMessageA(window, LVM_GETSELECTIONMARK, 0, 0));
+    if (count == 1 && Highlighted(window, focused)) {
+      DropRow(window, focused);
+    } else if (count == 1 && Highlighted(window, mark)) {
+      DropRow(window, mark);
+    } else if (count > 0 && count <= kDropOneByOne) {
       for (int row = ListView_GetNextItem(window, -1, LVNI_SELECTED), left = count;
            row >= 0 && left > 0; row = ListView_GetNextItem(window, row, LVNI_SELECTED), --left) {
-        SendMessageA(window, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
-                     reinterpret_cast<LPARAM>(&none));
+        DropRow(window, row);
       }
     }
   }
