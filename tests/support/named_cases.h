@@ -10,7 +10,9 @@
 namespace veltrane::test {
 
 template <typename TCase>
-  requires requires(const TCase& row) { std::string_view(row.Name); }
+requires requires(const TCase& row) {
+  std::string_view(row.Name);
+}
 void PrintTo(const TCase& row, std::ostream* out) {
   *out << row.Name;
 }
