@@ -614,6 +614,20 @@ std::string TemporaryName(unsigned n, std::size_t room) {
   return name;
 }
 
+// The path of an existing file with every short alias in it spelled out: a name that stands in
+// for a long one the code page cannot hold is an alias, and a rename onto the alias itself would
+// give the new file the alias for its name. A path that names nothing yet stays as it is.
+std::wstring LongPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  std::wstring spelled(MAX_PATH, L'\0');
+  const DWORD length = GetLongPathNameW(wide.c_str(), spelled.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return wide;
+  }
+  spelled.resize(length);
+  return spelled;
+}
+
 // Creates a new file beside the destination, with a name no other file has.
 std::error_code CreateTemporary(const std::string& to, std::string& temporary, THandle& out) {
   static std::atomic<unsigned> counter{0};  // copies may run on several threads
@@ -812,7 +826,7 @@ std::error_code TSafeCopy::Commit(TFolderFlush) {
       !SetFileAttributesA(temporary.c_str(), carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL)) {
     error = LastError();
   }
-  if (!error && !MoveFileExA(temporary.c_str(), s.To.c_str(),
+  if (!error && !MoveFileExW(Wide(temporary).c_str(), LongPath(s.To).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastError();
   }
