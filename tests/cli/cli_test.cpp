@@ -170,6 +170,31 @@ TEST(CliSync, PrintsEachLineAsItsRowEndsAndSaysWhyARowWasSkipped) {
   EXPECT_EQ(tree.Read("T/sub/a.txt"), "edited since the comparison");
 }
 
+// Once a line cannot be written no further copy starts: of many rows, those whose copies had
+// not begun when the first line failed stay uncopied (each complete or untouched either way).
+TEST(CliSync, OutputThatFailsStopsTheSyncFromStartingMoreCopies) {
+  TTestTree tree;
+  constexpr int kRows = 400;
+  for (int n = 0; n < kRows; ++n) {
+    const std::string name = "f-" + std::to_string(n) + ".txt";
+    tree.File("S/" + name, "new", kNew);
+    tree.File("T/" + name, "old", kOld);
+  }
+  test::TCliRun run;
+  run.Args = {"sync", "--all", tree.Path("S"), tree.Path("T")};
+  run.Out = test::TStdout::ClosedPipe;
+  const TResult result = RunCli(run);
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  int copied = 0;
+  for (int n = 0; n < kRows; ++n) {
+    const std::string text = tree.Read("T/f-" + std::to_string(n) + ".txt");
+    EXPECT_TRUE(text == "new" || text == "old") << text;
+    copied += text == "new" ? 1 : 0;
+  }
+  EXPECT_LT(copied, kRows);
+}
+
 TEST(CliSync, WithoutFlagsTicksNothingAndCopiesNothing) {
   TTestTree tree;
   tree.File("S/a.txt", "new", kNew);
