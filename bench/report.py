@@ -85,7 +85,7 @@ def main():
     out.append("")
     out.append("| machine | |")
     out.append("|---|---|")
-    for key in ("cpu", "cores", "memory", "kernel", "filesystem", "hyperfine", "rsync"):
+    for key in ("cpu", "cores", "memory", "kernel", "load", "filesystem", "hyperfine", "rsync"):
         out.append(f"| {key} | {machine.get(key, '')} |")
     out.append("")
 
