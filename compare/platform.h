@@ -143,7 +143,9 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to,
 // checks that the destination is still what Open found (device, inode, size, modification and
 // change times, or still absent) and that the source did not change while it was read; otherwise
 // the temporary file is discarded and the error is DestinationChangedDuringCopy or
-// SourceChangedDuringCopy, with both files left as they are.
+// SourceChangedDuringCopy, with both files left as they are. Where the file system numbers its
+// files afresh as they come back into its cache (FAT, exFAT, FUSE), inode numbers are left out of
+// both checks and the device and the rest of the state decide.
 class TSafeCopy {
  public:
   TSafeCopy();

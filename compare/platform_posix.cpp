@@ -893,10 +893,23 @@ void RemoveNamedTemporary(int folder, const std::string& name) {
 
 // Whether two states of a file are the same file with the same contents, as far as the system
 // tells: a write or a replacement changes the inode, the size or the times.
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+// Where `numbersLast` is false the inode number is left out.
+bool SameFile(const struct stat& a, const struct stat& b, bool numbersLast = true) {
+  return a.st_dev == b.st_dev && (!numbersLast || a.st_ino == b.st_ino) && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether the file system of `folder` keeps its files' inode numbers. FAT and exFAT number a file
+// as it is read in and FUSE as it hands it out, so a file or folder that dropped out of the cache
+// comes back under a new number; there only the device and the rest of the state can tell.
+bool InodeNumbersLast(int folder) {
+  struct statfs fs;
+  if (fstatfs(folder, &fs) != 0) {
+    return true;
+  }
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return type != kMsdosMagic && type != kExfatMagic && type != kFuseMagic;
 }
 
 }  // namespace
@@ -1006,7 +1019,9 @@ struct TSafeCopy::TState {
     if (!exists && errno != ENOENT) {
       return LastError();
     }
-    if (exists != Exists || (exists && !SameFile(now, DestinationStat))) {
+    if (exists != Exists ||
+        (exists && !SameFile(now, DestinationStat) &&
+         (InodeNumbersLast(Folder.Get()) || !SameFile(now, DestinationStat, false)))) {
       return TCopyError::DestinationChangedDuringCopy;
     }
     return {};
@@ -1088,8 +1103,11 @@ std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, 
   if (s.Folder.Get() < 0 || fstat(s.Folder.Get(), &st) != 0) {
     return LastError();
   }
-  if (folderId.Known() && !(TFileId{static_cast<std::uint64_t>(st.st_dev),
-                                    static_cast<std::uint64_t>(st.st_ino)} == folderId)) {
+  if (folderId.Known() &&
+      !(TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
+        folderId) &&
+      (static_cast<std::uint64_t>(st.st_dev) != folderId.Device ||
+       InodeNumbersLast(s.Folder.Get()))) {
     return TCopyError::DestinationFolderChanged;
   }
   if (s.Name.empty() || IsDotOrDotDot(s.Name.c_str())) {

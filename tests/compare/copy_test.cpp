@@ -4,6 +4,7 @@
 
 #include "copy_hook.h"
 #include "directory_entry.h"
+#include "exfat_volume.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
@@ -175,6 +176,25 @@ TEST(SafeCopy, AFolderThatIsNoLongerTheOneComparedIsNotWrittenInto) {
   EXPECT_EQ(tree.Read("elsewhere/f.txt"), "someone else's");
   EXPECT_EQ(FolderEntries(tree.Path("elsewhere")), std::vector<std::string>{"f.txt"});
   EXPECT_EQ(tree.Read("dst-moved/f.txt"), "old");
+}
+
+// exFAT (and FAT, and FUSE) number a folder afresh when it comes back into the cache, or when it is
+// reached through another spelling: the same folder is still the one compared.
+TEST(SafeCopy, AFolderRenumberedByItsFileSystemIsStillTheOneCompared) {
+  if (const std::string reason = test::TExfatVolume::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  TTestTree tree;
+  const std::string from = tree.File("f.txt", "new", kWhen);
+  const test::TExfatVolume volume;
+  TTestTree stick(volume.Root());
+  stick.File("Sub/f.txt", "old", kWhen - 100);
+  const TFileId compared = FolderIdentity(stick.Path("Sub"));
+  ASSERT_NE(FolderIdentity(stick.Path("SUB")).Inode, compared.Inode) << "no renumbering to probe";
+  TSafeCopy copy;
+  ASSERT_FALSE(copy.Open(from, stick.Path("SUB/f.txt"), compared));
+  EXPECT_FALSE(copy.Commit());
+  EXPECT_EQ(stick.Read("Sub/f.txt"), "new");
 }
 
 // A path close to PATH_MAX has no room for a temporary name beside it; the copy names its
