@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -71,10 +72,26 @@ TFileId IdentityOf(HANDLE handle) {
 
 // Names travel as ANSI bytes through the core, but reach the system through the W calls: only
 // they tell a name that the code page holds exactly from one it spells with '?' or a look-alike.
+// ASCII is itself in every ANSI code page (UTF-7 aside, which no system uses as its code page),
+// so most names need no conversion call at all.
+bool AsciiIsItself() {
+  static const bool itself = GetACP() != CP_UTF7;
+  return itself;
+}
+
+template <typename TChar>
+bool IsAscii(std::basic_string_view<TChar> text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](TChar c) { return static_cast<std::make_unsigned_t<TChar>>(c) < 0x80; });
+}
+
 std::wstring Wide(std::string_view ansi) {
   std::wstring wide;
   if (ansi.empty()) {
     return wide;
+  }
+  if (AsciiIsItself() && IsAscii(ansi)) {
+    return std::wstring(ansi.begin(), ansi.end());
   }
   const int size = static_cast<int>(ansi.size());
   wide.resize(
@@ -99,6 +116,12 @@ std::wstring WideFolder(std::string_view folder) {
 bool ToAnsi(std::wstring_view wide, std::string& ansi) {
   ansi.clear();
   if (wide.empty()) {
+    return true;
+  }
+  if (AsciiIsItself() && IsAscii(wide)) {
+    for (const wchar_t c : wide) {
+      ansi.push_back(static_cast<char>(c));
+    }
     return true;
   }
   const UINT codePage = GetACP();
@@ -149,7 +172,11 @@ std::wstring WideFromUtf8(std::string_view utf8) {
 // and one without, stay apart). Two names are equal when their keys are.
 void EqualityKey(std::wstring_view name, std::wstring& key) {
   key.assign(name);
-  if (!key.empty()) {
+  if (IsAscii(name)) {
+    for (wchar_t& c : key) {
+      c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    }
+  } else {
     LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
                  key.data(), static_cast<int>(key.size()));
   }
