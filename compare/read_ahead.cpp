@@ -97,8 +97,8 @@ void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std
                const std::function<void(std::size_t)>& consume, THelperWork work) {
   const std::size_t helpers = std::min({Helpers(work), count, lead});
 #ifdef _WIN32
-  // Copies stay one after the other on Windows: telling whether two rows' files may be one file
-  // (through a link of another name) is only done on POSIX.
+  // Copies stay one after the other on Windows, where one file may be reached through its 8.3
+  // alias as well as its long name: rows that share a file cannot be told apart by name there.
   const bool alone = work == THelperWork::Flushes;
 #else
   const bool alone = false;
