@@ -4,6 +4,7 @@
 #include <exception>
 #include <list>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -82,6 +83,11 @@ namespace {
 constexpr unsigned kMinLookupHelpers = 2;
 constexpr unsigned kMaxLookupHelpers = 4;
 constexpr unsigned kFlushHelpers = 16;
+
+// A tree walk starts with the lookup helpers and adds one, up to the flush helpers' count, each
+// time the folder to visit next has waited this long while every helper was reading.
+constexpr auto kSlowRead = std::chrono::milliseconds(2);
+constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
@@ -214,6 +220,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     freeSlots.push_back(slot);
   }
   bool stop = false;
+  std::size_t reading = 0;  // folders being read by helpers right now
   std::exception_ptr failure;
 
   // The first unread folder that may be read now, or pending.end().
@@ -246,6 +253,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       node->State = TWalkNode::TState::Reading;
       node->Slot = freeSlots.back();
       freeSlots.pop_back();
+      ++reading;
       lock.unlock();
       try {
         read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
@@ -260,6 +268,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
         return;
       }
       lock.lock();
+      --reading;
       const bool found = !children.empty();
       InsertChildren(pending, node, children);
       node->State = TWalkNode::TState::Read;
@@ -294,11 +303,20 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     threads.emplace_back(help);
   }
 
+  const auto frontReady = [&] {
+    return stop || pending.empty() || pending.front().State == TWalkNode::TState::Read;
+  };
   while (true) {
     std::unique_lock lock(mutex);
-    wasRead.wait(lock, [&] {
-      return stop || pending.empty() || pending.front().State == TWalkNode::TState::Read;
-    });
+    while (!wasRead.wait_for(lock, kSlowRead, frontReady)) {
+      // Every helper has been stuck in a read for a while and more folders could be read: the
+      // disk is what they wait for (a cold cache, a USB disk, a network share), and it answers
+      // sooner with more requests in flight.
+      if (reading == threads.size() && threads.size() < kMaxWalkHelpers &&
+          nextToRead() != pending.end()) {
+        threads.emplace_back(help);
+      }
+    }
     if (failure || pending.empty()) {
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -174,6 +175,7 @@ struct TTreeWalk {
   const char* Name;
   TMadeTree Tree;
   std::size_t Lead;
+  int ReadMicroseconds = 0;  // a slow disk: the walk then adds helpers as it goes
 };
 
 class WalkTreeAheadTest : public testing::TestWithParam<TTreeWalk> {};
@@ -203,6 +205,9 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
           const std::lock_guard lock(readMutex);
           read.push_back(path);
         }
+        if (walk.ReadMicroseconds > 0) {
+          std::this_thread::sleep_for(std::chrono::microseconds(walk.ReadMicroseconds));
+        }
         walk.Tree.Children(path, children);
       },
       [&](std::string& path, std::size_t slot) {
@@ -223,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
                     TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
                     TTreeWalk{"WideAndShallow", {2000, 1}, 64},
-                    TTreeWalk{"DeepAndNarrow", {1, 3000}, 64}, TTreeWalk{"Bushy", {5, 5}, 64}),
+                    TTreeWalk{"DeepAndNarrow", {1, 3000}, 64}, TTreeWalk{"Bushy", {5, 5}, 64},
+                    TTreeWalk{"SlowReads", {3, 4}, 64, 3000}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
 TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
