@@ -228,6 +228,13 @@ std::string CurrentDirectory();
 // Moves the process's current directory; returns the reason on failure.
 std::error_code ChangeDirectory(const std::string& folder);
 
+// Readies the standard streams of a command-line run. POSIX: a standard descriptor (0, 1 or 2)
+// that is closed is opened on /dev/null, since the first file opened later would take its number
+// and receive what is written to it; a reader that went away makes writes fail instead of ending
+// the process with SIGPIPE. Windows: stdout and stderr write bytes as they are (no CR is added
+// before LF). Returns false when a standard descriptor cannot be made valid.
+bool PrepareStandardStreams();
+
 // Errors of this program's own, beside the system's errno values.
 enum class TCopyError {
   DestinationReadOnly = 1,

@@ -1518,6 +1518,17 @@ std::string CurrentDirectory() {
   return buffer;
 }
 
+bool PrepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+      return false;
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
 std::error_code ChangeDirectory(const std::string& folder) {
   if (chdir(folder.c_str()) != 0) {
     return LastError();

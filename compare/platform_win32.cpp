@@ -5,8 +5,12 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -1005,6 +1009,12 @@ std::string CurrentDirectory() {
     }
     buffer.resize(length);  // too small: `length` is the size needed, terminator included
   }
+}
+
+bool PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
 }
 
 std::error_code ChangeDirectory(const std::string& folder) {
