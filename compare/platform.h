@@ -177,10 +177,12 @@ void FlushFolder(const std::string& folder, TFileId id = {});
 // True when `path` itself is a symbolic link (a file reached through it could be any other).
 bool IsSymbolicLink(const std::string& path);
 
-// Makes SIGINT, SIGTERM and SIGHUP end the process as they would by default, but only once every
-// temporary file of the copies under way is removed; no copy starts after the signal. Call it
-// before any other thread starts: it blocks these signals in the calling thread (and so in every
-// thread started after) and waits for them on a thread of its own. Nothing on Windows.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT end the process as they would by default, but only
+// once every temporary file of the copies under way is removed; no copy starts after the signal.
+// Those ignored at start stay ignored. SIGXFSZ is ignored, so a file-size limit fails only the
+// copy that reaches it. Call it before any other thread starts: it blocks these signals in the
+// calling thread (and so in every thread started after) and waits for them on a thread of its
+// own. Nothing on Windows.
 void RemoveTemporariesOnSignals();
 
 // For tests only: called by every copy on the copying thread, at `stage`, with the copy's `to`.

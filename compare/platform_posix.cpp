@@ -1214,10 +1214,23 @@ bool IsSymbolicLink(const std::string& path) {
 }
 
 void RemoveTemporariesOnSignals() {
+  // A write past the file-size limit fails with EFBIG, as one copy's error, instead of ending the
+  // process with that copy's temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  bool any = false;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal ignored at start (nohup, a background job of a script) stays ignored.
+    struct sigaction inherited;
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaddset(&signals, signal);
+    any = true;
+  }
+  if (!any) {
+    return;
   }
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,50 @@ void Finish(pid_t child, TResult& result) {
     result.Status = WEXITSTATUS(status);
   }
 }
+
+// What the spawned program inherits beyond its arguments: ignored signals and resource limits
+// pass through posix_spawn, so they are set here for the moment of the spawn.
+class TInherited {
+ public:
+  explicit TInherited(const TCliRun& run) {
+    for (const int signal : run.Ignored) {
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      struct sigaction old = {};
+      sigaction(signal, &ignore, &old);
+      saved_.emplace_back(signal, old);
+    }
+    if (run.FileSizeLimit != 0 && getrlimit(RLIMIT_FSIZE, &limit_) == 0) {
+      const struct rlimit lower = {run.FileSizeLimit, limit_.rlim_max};
+      limited_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    // A run ended by SIGQUIT (or a crash) leaves no core file in the test's folder.
+    if (getrlimit(RLIMIT_CORE, &core_) == 0) {
+      const struct rlimit none = {0, core_.rlim_max};
+      coreLimited_ = setrlimit(RLIMIT_CORE, &none) == 0;
+    }
+  }
+  ~TInherited() {
+    if (limited_) {
+      setrlimit(RLIMIT_FSIZE, &limit_);
+    }
+    if (coreLimited_) {
+      setrlimit(RLIMIT_CORE, &core_);
+    }
+    for (const auto& [signal, old] : saved_) {
+      sigaction(signal, &old, nullptr);
+    }
+  }
+  TInherited(const TInherited&) = delete;
+  TInherited& operator=(const TInherited&) = delete;
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> saved_;
+  struct rlimit limit_ = {};
+  bool limited_ = false;
+  struct rlimit core_ = {};
+  bool coreLimited_ = false;
+};
 
 std::string OutputFiles() {
   static int counter = 0;
@@ -100,7 +145,12 @@ TResult RunCli(const TCliRun& run) {
   envp.push_back(nullptr);
   TResult result;
   pid_t child;
-  if (posix_spawn(&child, VELTRANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+  int spawned;
+  {
+    const TInherited inherited(run);
+    spawned = posix_spawn(&child, VELTRANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+  }
+  if (spawned == 0) {
     if (run.Signal != 0) {
       usleep(run.SignalAfterMicroseconds);
       kill(child, run.Signal);

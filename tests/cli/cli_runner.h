@@ -24,6 +24,8 @@ struct TCliRun {
   TStdout Out = TStdout::File;
   int Signal = 0;  // sent after SignalAfterMicroseconds, when not 0
   unsigned SignalAfterMicroseconds = 0;
+  std::vector<int> Ignored;         // signals the program finds ignored at start
+  unsigned long FileSizeLimit = 0;  // the program's RLIMIT_FSIZE in bytes, when not 0
 };
 
 // Runs the real binary.

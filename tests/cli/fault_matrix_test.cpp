@@ -160,20 +160,29 @@ test::TCopyHookScope::TAction AtCopy(TCopyStage stage, std::string destination,
 }
 
 // A signal at a moment drawn anew for every run, from before the first copy to after the last.
-TFaultCase Interrupted(const char* name, int signal) {
+// One the program found ignored at start (nohup, a background job of a script) ends nothing.
+TFaultCase Interrupted(const char* name, int signal, bool ignored = false) {
   TFaultCase fault;
   fault.Name = name;
-  fault.Runs = 12;
-  fault.Run = [signal](TTestTree& tree, int run) {
+  fault.Runs = ignored ? 4 : 12;
+  fault.Run = [=](TTestTree& tree, int run) {
     std::mt19937 moments(static_cast<unsigned>(signal * 100 + run));
     test::TCliRun cli;
     cli.Args = SyncAll(tree);
     cli.Signal = signal;
     cli.SignalAfterMicroseconds = std::uniform_int_distribution<unsigned>(0, 60000)(moments);
+    if (ignored) {
+      cli.Ignored = {signal};
+    }
     return test::RunCli(cli);
   };
-  fault.Expect = [signal](const TResult& result, TTestTree&) {
-    EXPECT_TRUE(result.Signal == signal || result.Status == 0) << result.Status << result.Err;
+  fault.Expect = [=](const TResult& result, TTestTree&) {
+    if (ignored) {
+      EXPECT_EQ(result.Status, 0) << result.Err;
+      EXPECT_EQ(test::Lines(result.Out).back(), "19 copied, 0 skipped, 0 failed");
+    } else {
+      EXPECT_TRUE(result.Signal == signal || result.Status == 0) << result.Status << result.Err;
+    }
     EXPECT_EQ(result.Err, "");
   };
   return fault;
@@ -262,6 +271,19 @@ std::vector<TFaultCase> FaultCases() {
     EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
   };
 
+  // The program itself under a file-size limit: only the copies that reach it fail.
+  TFaultCase sizeLimited;
+  sizeLimited.Name = "FileSizeLimit";
+  sizeLimited.Run = [](TTestTree& tree, int) {
+    test::TCliRun cli;
+    cli.Args = SyncAll(tree);
+    cli.FileSizeLimit = 1 << 20;
+    return test::RunCli(cli);
+  };
+  sizeLimited.Expect = writeFails.Expect;
+  cases.push_back(sizeLimited);
+  cases.push_back(OnExfat(sizeLimited, "FileSizeLimitOntoExfat", "T"));
+
   TFaultCase& destinationEdited = cases.emplace_back();
   destinationEdited.Name = "DestinationEditedDuringCopy";
   destinationEdited.Edits = {{"T/Sub/big-1.bin", "saved by the user during the copy"}};
@@ -295,6 +317,9 @@ std::vector<TFaultCase> FaultCases() {
   cases.push_back(Interrupted("Sigint", SIGINT));
   cases.push_back(Interrupted("Sigterm", SIGTERM));
   cases.push_back(Interrupted("Sighup", SIGHUP));
+  cases.push_back(Interrupted("Sigquit", SIGQUIT));
+  cases.push_back(Interrupted("SighupIgnoredAtStart", SIGHUP, true));
+  cases.push_back(Interrupted("SigintIgnoredAtStart", SIGINT, true));
 
   TFaultCase& closedPipe = cases.emplace_back();
   closedPipe.Name = "ClosedPipe";
