@@ -374,6 +374,41 @@ TEST(SafeCopy, AKilledCopyLeavesNoPartialFileBehind) {
     EXPECT_TRUE(size == 3 || size == std::uintmax_t{256} << 20) << size;
   }
 }
+
+// A program that removes its temporaries on signals, ended while a copy's named temporary file is
+// written (exFAT takes no anonymous one), removes that file and then ends by the signal itself.
+TEST(SafeCopy, AnEndingSignalRemovesTheNamedTemporaryFileInFlightThenEndsTheProcess) {
+  if (const std::string reason = test::TExfatVolume::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  TTestTree tree;
+  const std::string from = tree.File("f.txt", "new", kWhen);
+  const test::TExfatVolume volume;
+  TTestTree stick(volume.Root());
+  const std::string to = stick.File("f.txt", "old", kWhen - 100);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      RemoveTemporariesOnSignals();
+      const test::TCopyHookScope hook([&](TCopyStage stage, const std::string&) {
+        if (stage == TCopyStage::Written) {
+          kill(getpid(), signal);
+          sleep(60);  // the signal ends the process long before
+          _exit(3);
+        }
+      });
+      CopyFileSafely(from, to);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_EQ(FolderEntries(stick.Root()), std::vector<std::string>{"f.txt"}) << signal;
+    EXPECT_EQ(stick.Read("f.txt"), "old") << signal;
+  }
+}
 #else
 // CopyFileA writes any destination of up to MAX_PATH - 1 characters; the temporary file beside it
 // must fit as well, even in a folder as deep as CreateDirectoryA allows.

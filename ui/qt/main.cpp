@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "main_window.h"
+#include "platform.h"
 #include "veltrane_version.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // Before Qt starts a thread of its own, each of which must block the signals the cleanup waits
+  // for: a window killed during a sync leaves no temporary file, and ends as it would otherwise.
+  veltrane::RemoveTemporariesOnSignals();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Veltrane"));
   QApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
