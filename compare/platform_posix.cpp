@@ -952,8 +952,15 @@ struct TSafeCopy::TState {
   }
 
   // An append-only folder lets new names in but never lets one go (no rename over a file, no
-  // removal of a temporary name).
+  // removal of a temporary name). statx tells it of a folder held as a bare path too; the flags'
+  // ioctl, which needs a folder opened for reading, is left for kernels and file systems that do
+  // not report the attribute there.
   bool FolderAppendOnly() const {
+    struct statx attributes;
+    if (statx(Folder.Get(), "", AT_EMPTY_PATH, 0, &attributes) == 0 &&
+        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+      return (attributes.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
     int flags = 0;
     return FolderReadable && ioctl(Folder.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
            (flags & FS_APPEND_FL) != 0;

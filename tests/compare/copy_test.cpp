@@ -223,29 +223,45 @@ TEST(SafeCopy, ADestinationCloseToThePathLimitIsCopied) {
 
 // An append-only folder (chattr +a) takes new names but lets none go: a temporary name could
 // never be removed or renamed there. A new file still arrives whole; a replacement is refused
-// before anything is written.
+// before anything is written. So too in a folder the user may write and search but not read,
+// which the copy holds as a bare path.
 TEST(SafeCopy, AnAppendOnlyFolderKeepsNoTemporaryFile) {
-  TTestTree tree;
-  const std::string from = tree.File("src/f.txt", "new", kWhen);
-  const std::string existing = tree.File("dst/f.txt", "old", kWhen - 100);
-  const int folder = open(tree.Path("dst").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  int flags = 0;
-  int appendOnly = FS_APPEND_FL;
-  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
-      (appendOnly = flags | FS_APPEND_FL, ioctl(folder, FS_IOC_SETFLAGS, &appendOnly)) != 0) {
+  for (const bool readable : {true, false}) {
+    TTestTree tree;
+    const std::string from = tree.File("src/f.txt", "new", kWhen);
+    const std::string existing = tree.File("dst/f.txt", "old", kWhen - 100);
+    if (!readable) {
+      tree.SetMode("dst", 0333);  // before the flag, which forbids changing the mode
+    }
+    const int folder = open(tree.Path("dst").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    int flags = 0;
+    int appendOnly = FS_APPEND_FL;
+    if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (appendOnly = flags | FS_APPEND_FL, ioctl(folder, FS_IOC_SETFLAGS, &appendOnly)) != 0) {
+      close(folder);
+      GTEST_SKIP() << "this file system or user cannot make a folder append-only";
+    }
+    std::error_code replaced;
+    std::error_code added;
+    {
+      std::unique_ptr<test::TWithoutCapabilities> unprivileged;
+      if (!readable) {
+        unprivileged = std::make_unique<test::TWithoutCapabilities>();
+      }
+      replaced = CopyFileSafely(from, existing);
+      added = CopyFileSafely(from, tree.Path("dst/new.txt"));
+    }
+    ioctl(folder, FS_IOC_SETFLAGS, &flags);
     close(folder);
-    GTEST_SKIP() << "this file system or user cannot make a folder append-only";
+    tree.SetMode("dst", 0755);
+    EXPECT_EQ(replaced, std::make_error_code(std::errc::operation_not_permitted)) << readable;
+    EXPECT_FALSE(added) << readable << ": " << added.message();
+    EXPECT_EQ(tree.Read("dst/f.txt"), "old") << readable;
+    EXPECT_EQ(tree.Read("dst/new.txt"), "new") << readable;
+    EXPECT_EQ(FolderEntries(tree.Path("dst")), (std::vector<std::string>{"f.txt", "new.txt"}))
+        << readable;
   }
-  const std::error_code replaced = CopyFileSafely(from, existing);
-  const std::error_code added = CopyFileSafely(from, tree.Path("dst/new.txt"));
-  ioctl(folder, FS_IOC_SETFLAGS, &flags);
-  close(folder);
-  EXPECT_EQ(replaced, std::make_error_code(std::errc::operation_not_permitted));
-  EXPECT_FALSE(added) << added.message();
-  EXPECT_EQ(tree.Read("dst/f.txt"), "old");
-  EXPECT_EQ(tree.Read("dst/new.txt"), "new");
-  EXPECT_EQ(FolderEntries(tree.Path("dst")), (std::vector<std::string>{"f.txt", "new.txt"}));
 }
 
 TEST(SafeCopy, CarriesPermissionBitsWithoutSetIdAndTheDosAttributes) {
