@@ -186,7 +186,9 @@ bool IsSymbolicLink(const std::string& path);
 void RemoveTemporariesOnSignals();
 
 // For tests only: called by every copy on the copying thread, at `stage`, with the copy's `to`.
-enum class TCopyStage { Opening, Written };
+// Checked comes after the last look at both files, just before the destination is replaced
+// (POSIX only).
+enum class TCopyStage { Opening, Written, Checked };
 using TCopyHook = void (*)(TCopyStage stage, const std::string& to);
 void SetCopyHook(TCopyHook hook);
 // Calls the hook set, if any; the platform's copy calls it.

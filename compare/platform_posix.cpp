@@ -891,13 +891,23 @@ void RemoveNamedTemporary(int folder, const std::string& name) {
   section.Forget(folder, name);
 }
 
+// SameFile without the change time, for a file that was itself renamed since (a rename sets it).
+bool SameFileRenamed(const struct stat& a, const struct stat& b, bool numbersLast) {
+  return a.st_dev == b.st_dev && (!numbersLast || a.st_ino == b.st_ino) && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Whether two states of a file are the same file with the same contents, as far as the system
 // tells: a write or a replacement changes the inode, the size or the times.
 // Where `numbersLast` is false the inode number is left out.
 bool SameFile(const struct stat& a, const struct stat& b, bool numbersLast = true) {
-  return a.st_dev == b.st_dev && (!numbersLast || a.st_ino == b.st_ino) && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return SameFileRenamed(a, b, numbersLast) && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether a failed renameat2 means only that the file system (or kernel) takes no such flag.
+bool RenameFlagRefused() {
+  return errno == EINVAL || errno == ENOSYS;
 }
 
 // Whether the file system of `folder` keeps its files' inode numbers. FAT and exFAT number a file
@@ -1059,15 +1069,66 @@ struct TSafeCopy::TState {
         }
       }
     }
-    std::error_code error;
-    if (renameat(Folder.Get(), temporary.c_str(), Folder.Get(), Name.c_str()) != 0) {
-      error = LastError();
-      unlinkat(Folder.Get(), temporary.c_str(), 0);
-    }
+    const std::error_code error = Exists ? Exchange(temporary) : RenameOntoNoFile(temporary);
     if (!named.empty()) {
       section.Forget(Folder.Get(), named);
     }
     return error;
+  }
+
+  // Renames the temporary file to the destination's name, which was free at the last look; a file
+  // saved there since is left as it is, where the file system can tell.
+  std::error_code RenameOntoNoFile(const std::string& temporary) const {
+    const int folder = Folder.Get();
+    if (renameat2(folder, temporary.c_str(), folder, Name.c_str(), RENAME_NOREPLACE) == 0 ||
+        (RenameFlagRefused() && renameat(folder, temporary.c_str(), folder, Name.c_str()) == 0)) {
+      return {};
+    }
+    const std::error_code error =
+        errno == EEXIST ? TCopyError::DestinationChangedDuringCopy : LastError();
+    unlinkat(folder, temporary.c_str(), 0);
+    return error;
+  }
+
+  // Replaces the destination by the temporary file. Where the file system exchanges two names,
+  // the old file is looked at once more under the temporary name: a file saved at the
+  // destination after the last look goes back to its name, and the copy is given up.
+  // Elsewhere (exFAT, FAT, most FUSE file systems) a plain rename replaces it.
+  std::error_code Exchange(const std::string& temporary) const {
+    const int folder = Folder.Get();
+    struct stat ours;
+    if (fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+      const std::error_code error = LastError();
+      unlinkat(folder, temporary.c_str(), 0);
+      return error;
+    }
+    if (renameat2(folder, temporary.c_str(), folder, Name.c_str(), RENAME_EXCHANGE) != 0) {
+      std::error_code error;
+      if (!RenameFlagRefused()) {
+        error = errno == ENOENT ? TCopyError::DestinationChangedDuringCopy : LastError();
+      } else if (renameat(folder, temporary.c_str(), folder, Name.c_str()) != 0) {
+        error = LastError();
+      } else {
+        return {};
+      }
+      unlinkat(folder, temporary.c_str(), 0);
+      return error;
+    }
+    struct stat replaced;
+    if (fstatat(folder, temporary.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFileRenamed(replaced, DestinationStat, InodeNumbersLast(folder))) {
+      unlinkat(folder, temporary.c_str(), 0);
+      return {};
+    }
+    renameat2(folder, temporary.c_str(), folder, Name.c_str(), RENAME_EXCHANGE);
+    // Only the copy is removed: were the file under the temporary name still the user's (the
+    // exchange back failed, or yet another save came first), it stays there.
+    struct stat back;
+    if (fstatat(folder, temporary.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        back.st_dev == ours.st_dev && back.st_ino == ours.st_ino) {
+      unlinkat(folder, temporary.c_str(), 0);
+    }
+    return TCopyError::DestinationChangedDuringCopy;
   }
 };
 
@@ -1181,6 +1242,7 @@ std::error_code TSafeCopy::Commit(TFolderFlush flush) {
     error = LastError();
   }
   if (!error) {
+    CallCopyHook(TCopyStage::Checked, s.To);
     error = s.PutInPlace(out.Get(), temporary);
   } else if (!temporary.empty()) {
     RemoveNamedTemporary(s.Folder.Get(), temporary);

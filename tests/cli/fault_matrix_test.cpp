@@ -299,6 +299,54 @@ std::vector<TFaultCase> FaultCases() {
               1u);
   };
 
+  // A save after the last look at the destination, just before it is replaced: by a rename, in
+  // place, or of a file that was gone when the copy began.
+  struct TLateSave {
+    const char* Name;
+    const char* Path;
+    std::function<void(TTestTree& tree, const std::string& path, const std::string& text)> Save;
+    bool GoneFirst = false;
+  };
+  const std::string kSaved = "saved by the user after the last look";
+  for (const TLateSave& late : {
+           TLateSave{"DestinationSavedByRenameAfterTheLastCheck", "T/Sub/big-1.bin",
+                     [](TTestTree&tree, const std::string&path, const std::string&text) {
+                       tree.File("saving", text);
+                       std::filesystem::rename(tree.Path("saving"), tree.Path(path));
+                     }},
+           TLateSave{"DestinationSavedInPlaceAfterTheLastCheck", "T/small-3.txt",
+                     [](TTestTree&tree, const std::string&path, const std::string&text) {
+                       tree.File(path, text);
+                     }},
+           TLateSave{"DestinationCreatedAfterTheLastCheck", "T/small-5.txt",
+                     [](TTestTree&tree, const std::string&path, const std::string&text) {
+                       tree.File(path, text);
+                     },
+                     true},
+       }) {
+    TFaultCase& saved = cases.emplace_back();
+    saved.Name = late.Name;
+    saved.Edits = {{late.Path, kSaved}};
+    saved.Run = [=](TTestTree& tree, int) {
+      const std::string path = tree.Path(late.Path);
+      const test::TCopyHookScope hook([&](TCopyStage stage, const std::string& to) {
+        if (to == path && stage == TCopyStage::Opening && late.GoneFirst) {
+          std::filesystem::remove(path);
+        } else if (to == path && stage == TCopyStage::Checked) {
+          late.Save(tree, late.Path, kSaved);
+        }
+      });
+      return test::RunCliInChild(SyncAll(tree));
+    };
+    saved.Expect = [=](const TResult& result, TTestTree& tree) {
+      EXPECT_EQ(result.Status, 0) << result.Out;
+      EXPECT_EQ(
+          LinesSaying(result, "skipped", "the destination changed while the copy was written"), 1u);
+      EXPECT_EQ(tree.Read(late.Path), kSaved);
+    };
+  }
+  cases.push_back(OnExfat(cases.back(), "DestinationCreatedAfterTheLastCheckOntoExfat", "T"));
+
   TFaultCase& sourceRewritten = cases.emplace_back();
   sourceRewritten.Name = "SourceRewrittenDuringCopy";
   sourceRewritten.Edits = {{"S/Sub/big-2.bin", "rewritten in place during the copy"}};
