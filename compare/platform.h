@@ -138,7 +138,8 @@ std::error_code CopyFileSafely(const std::string& from, const std::string& to,
 // The same copy in two steps, so that a caller can judge the two files the copy has opened before
 // anything is written. Open opens the destination's folder once (on POSIX every later step is
 // done relative to it; its device and inode must be `folderId` when that is known, else the copy
-// fails with DestinationFolderChanged) and the source file, and notes what stands at the
+// fails with DestinationFolderChanged) and the source file (on POSIX relative to its folder,
+// which likewise must be `sourceFolderId` when that is known), and notes what stands at the
 // destination. Commit writes the temporary file and, just before it replaces the destination,
 // checks that the destination is still what Open found (device, inode, size, modification and
 // change times, or still absent) and that the source did not change while it was read; otherwise
@@ -153,7 +154,8 @@ class TSafeCopy {
   TSafeCopy(const TSafeCopy&) = delete;
   TSafeCopy& operator=(const TSafeCopy&) = delete;
 
-  std::error_code Open(const std::string& from, const std::string& to, TFileId folderId = {});
+  std::error_code Open(const std::string& from, const std::string& to, TFileId folderId = {},
+                       TFileId sourceFolderId = {});
   // The opened source as LookupFile would show it. Only after a successful Open.
   const TSearchRec& Source() const;
   // The destination as LookupFile showed it at Open; false when there was no such file.

@@ -922,6 +922,14 @@ bool InodeNumbersLast(int folder) {
   return type != kMsdosMagic && type != kExfatMagic && type != kFuseMagic;
 }
 
+// Whether the folder open as `fd`, as `st` shows it, is the one a comparison saw as `id` (any
+// folder where `id` is unknown).
+bool StillTheFolder(int fd, const struct stat& st, TFileId id) {
+  const TFileId now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return !id.Known() || now == id ||
+         (static_cast<std::uint64_t>(st.st_dev) == id.Device && !InodeNumbersLast(fd));
+}
+
 }  // namespace
 
 struct TSafeCopy::TState {
@@ -1136,12 +1144,29 @@ TSafeCopy::TSafeCopy() : state_(std::make_unique<TState>()) {}
 
 TSafeCopy::~TSafeCopy() = default;
 
-std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId folderId) {
+std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId folderId,
+                                TFileId sourceFolderId) {
   state_ = std::make_unique<TState>();
   TState& s = *state_;
   CallCopyHook(TCopyStage::Opening, to);
+  // The source is opened in the folder the comparison saw, not in one put in its place since.
+  TFd sourceFolder;
+  std::string sourceName = from;
+  if (sourceFolderId.Known()) {
+    sourceFolder.Reset(open(DestinationFolder(from).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (sourceFolder.Get() < 0 || fstat(sourceFolder.Get(), &st) != 0) {
+      return LastError();
+    }
+    if (!StillTheFolder(sourceFolder.Get(), st, sourceFolderId)) {
+      return TCopyError::DestinationFolderChanged;
+    }
+    const std::size_t slash = from.rfind('/');
+    sourceName = slash == std::string::npos ? from : from.substr(slash + 1);
+  }
   // O_NONBLOCK keeps a FIFO put in the source's place from blocking the open.
-  s.In.Reset(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  s.In.Reset(openat(sourceFolder.Get() >= 0 ? sourceFolder.Get() : AT_FDCWD, sourceName.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (s.In.Get() < 0) {
     return LastError();
   }
@@ -1171,11 +1196,7 @@ std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, 
   if (s.Folder.Get() < 0 || fstat(s.Folder.Get(), &st) != 0) {
     return LastError();
   }
-  if (folderId.Known() &&
-      !(TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
-        folderId) &&
-      (static_cast<std::uint64_t>(st.st_dev) != folderId.Device ||
-       InodeNumbersLast(s.Folder.Get()))) {
+  if (!StillTheFolder(s.Folder.Get(), st, folderId)) {
     return TCopyError::DestinationFolderChanged;
   }
   if (s.Name.empty() || IsDotOrDotDot(s.Name.c_str())) {

@@ -763,7 +763,7 @@ TSafeCopy::~TSafeCopy() = default;
 
 // The Win32 copy works by path, as CopyFileA does; the listing reads no folder identities for it
 // to check.
-std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId) {
+std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId, TFileId) {
   state_ = std::make_unique<TState>();
   TState& s = *state_;
   CallCopyHook(TCopyStage::Opening, to);

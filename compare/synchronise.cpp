@@ -60,11 +60,18 @@ TSyncOutcome OutcomeOf(std::error_code error) {
   return TSyncOutcome::Failed;
 }
 
+// The folders of a row's two files as the comparison saw them, the one copied from and the one
+// copied into.
+struct TCopyFolders {
+  TFileId From;
+  TFileId To;
+};
+
 // The comparison may be old: copy only while the file being copied is still strictly newer than
 // the one it replaces, or that one is gone, judged on the very files the copy has opened.
-std::error_code CopyIfStillNewer(const TSyncEvent& event, TFileId folderId) {
+std::error_code CopyIfStillNewer(const TSyncEvent& event, const TCopyFolders& folders) {
   TSafeCopy copy;
-  if (std::error_code error = copy.Open(event.From, event.To, folderId)) {
+  if (std::error_code error = copy.Open(event.From, event.To, folders.To, folders.From)) {
     TSearchRec source;
     return error == std::errc::no_such_file_or_directory && !LookupFile(event.From, source)
                ? TCopyError::SourceMissing
@@ -133,11 +140,11 @@ class TCopyGate {
   bool alone_ = false;
 };
 
-std::error_code CopyRow(const TSyncEvent& event, TFileId folderId, TCopyGate& gate) {
+std::error_code CopyRow(const TSyncEvent& event, const TCopyFolders& folders, TCopyGate& gate) {
   gate.EnterBeside();
   std::error_code error;
   try {
-    error = CopyIfStillNewer(event, folderId);
+    error = CopyIfStillNewer(event, folders);
   } catch (...) {
     gate.LeaveBeside();
     throw;
@@ -148,7 +155,7 @@ std::error_code CopyRow(const TSyncEvent& event, TFileId folderId, TCopyGate& ga
   }
   gate.EnterAlone();
   try {
-    error = CopyIfStillNewer(event, folderId);
+    error = CopyIfStillNewer(event, folders);
   } catch (...) {
     gate.LeaveAlone();
     throw;
@@ -212,7 +219,7 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
 // disk) overlapping on helper threads, each row starting once the leading rows `after` names for
 // it have ended, and reports each row's position to `done` in row order. A row waits only for rows
 // before it, which ReadAhead allows.
-void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TFileId>& folderIds,
+void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& folderIds,
               const std::vector<std::size_t>& after, const std::function<void(std::size_t)>& done) {
   TCopyGate gate;
   std::mutex mutex;
@@ -296,7 +303,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
         [](std::size_t) {}, THelperWork::Flushes);
   };
   std::vector<TSyncEvent> batch;
-  std::vector<TFileId> folderIds;
+  std::vector<TCopyFolders> folderIds;
   std::size_t row = 0;
   try {
     while (row < list.RowCount()) {
@@ -322,7 +329,8 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
         event.Outcome = TSyncOutcome::Copied;
         event.From = mark == ">" ? std::move(sourcePath) : std::move(targetPath);
         event.To = mark == ">" ? std::move(targetPath) : std::move(sourcePath);
-        folderIds.push_back(list.FolderIdentityOf(mark == ">" ? targetFolder : sourceFolder));
+        folderIds.push_back({list.FolderIdentityOf(mark == ">" ? sourceFolder : targetFolder),
+                             list.FolderIdentityOf(mark == ">" ? targetFolder : sourceFolder)});
         if (!IsPlainName(caption)) {
           event.Outcome = TSyncOutcome::Failed;
           event.Reason = TCopyError::BadName;
@@ -335,7 +343,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
             ++report.Copied;
             if (std::string folder = DestinationFolder(event.To);
                 foldersSeen.insert(folder).second) {
-              folders.emplace_back(std::move(folder), folderIds[j]);
+              folders.emplace_back(std::move(folder), folderIds[j].To);
             }
             break;
           case TSyncOutcome::Skipped:

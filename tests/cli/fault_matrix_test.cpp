@@ -394,32 +394,38 @@ std::vector<TFaultCase> FaultCases() {
   };
 
   // Run as root over folders that others may write, a target folder replaced by a link just
-  // after the comparison must not lead any copy into the folder the link names.
-  TFaultCase& swapped = cases.emplace_back();
-  swapped.Name = "SwappedFolder";
-  swapped.Moved = {"T/Sub/", "T/Sub-moved/"};
-  swapped.Prepare = [](TTestTree& tree) {
-    for (int n = 0; n < kBigFiles; ++n) {
-      tree.File("Elsewhere/big-" + std::to_string(n) + ".bin", "someone else's", kOld);
-    }
-  };
-  swapped.Run = [](TTestTree& tree, int) {
-    std::once_flag once;
-    const test::TCopyHookScope hook([&](TCopyStage, const std::string&) {
-      std::call_once(once, [&] {
-        std::filesystem::rename(tree.Path("T/Sub"), tree.Path("T/Sub-moved"));
-        tree.Symlink("T/Sub", tree.Path("Elsewhere"));
+  // after the comparison must not lead any copy into the folder the link names, nor a source
+  // folder so replaced lead any copy out of it (a root-only folder, say).
+  for (const char* side : {"T", "S"}) {
+    TFaultCase& swapped = cases.emplace_back();
+    const std::string sub = std::string(side) + "/Sub";
+    swapped.Name = side == std::string("T") ? "SwappedFolder" : "SwappedSourceFolder";
+    swapped.Moved = {sub + "/", sub + "-moved/"};
+    // Older than the files to copy as a destination, newer as a source.
+    const std::int64_t time = side == std::string("T") ? kOld : kNew + 100;
+    swapped.Prepare = [time](TTestTree& tree) {
+      for (int n = 0; n < kBigFiles; ++n) {
+        tree.File("Elsewhere/big-" + std::to_string(n) + ".bin", "someone else's", time);
+      }
+    };
+    swapped.Run = [sub](TTestTree& tree, int) {
+      std::once_flag once;
+      const test::TCopyHookScope hook([&](TCopyStage, const std::string&) {
+        std::call_once(once, [&] {
+          std::filesystem::rename(tree.Path(sub), tree.Path(sub + "-moved"));
+          tree.Symlink(sub, tree.Path("Elsewhere"));
+        });
       });
-    });
-    return test::RunCliInChild(SyncAll(tree));
-  };
-  swapped.Expect = [](const TResult& result, TTestTree&) {
-    EXPECT_EQ(result.Status, 1);
-    EXPECT_EQ(LinesSaying(result, "failed",
-                          "the destination folder is no longer the one that was compared"),
-              std::size_t{kBigFiles});
-    EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
-  };
+      return test::RunCliInChild(SyncAll(tree));
+    };
+    swapped.Expect = [](const TResult& result, TTestTree&) {
+      EXPECT_EQ(result.Status, 1);
+      EXPECT_EQ(LinesSaying(result, "failed",
+                            "the destination folder is no longer the one that was compared"),
+                std::size_t{kBigFiles});
+      EXPECT_EQ(LinesSaying(result, "copied", ""), std::size_t{kSmallFiles});
+    };
+  }
 
   // An exFAT a.txt answers to the source's a.txt and to its A.txt, the only copy of its text:
   // A.txt must stay as it is.
