@@ -391,7 +391,7 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
   // path and checks no folder identity.
   if (paired && mode == TListingMode::SourceLed && kCopiesCheckFolders) {
     folder.ListedId = FolderIdentity(folder.Listed);
-    folder.CounterpartId = FolderIdentity(folder.Counterpart);
+    folder.CounterpartId = counterpart.Identity();  // the folder the files were found in
   }
 }
 
@@ -481,7 +481,7 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         }
         if (paired && kCopiesCheckFolders) {
           folder.ListedId = id;  // what the walk found at this path as it read the folder
-          folder.CounterpartId = FolderIdentity(folder.Counterpart);
+          folder.CounterpartId = counterpart.Identity();  // the folder the files were found in
         }
       },
       [&](std::string& path, std::size_t slot) {

@@ -112,6 +112,10 @@ class TFolderLookup {
   // the folder's casefold flag; after a name was found it costs nothing more.
   bool FoldsCase();
 
+  // The device and inode of the folder the lookups are made in, as it was when the lookup was
+  // made; unknown where it could not be opened (and on Windows, where copies go by path).
+  TFileId Identity();
+
   // Looks up the file that pairs with `listed`, an entry of the other side: Find(listed.Name),
   // except that on Windows an entry whose Name stands in for a long name (TSearchRec::LongName)
   // pairs only with a file of that long name, never with another file that has the same alias.

@@ -635,7 +635,9 @@ struct TFolderLookup::TState {
   std::string Folder;
   std::string Path;  // reused buffer for each name's path or its terminated copy
   int Fd = -1;
-  signed char FoldsCase = -1;                   // not told yet
+  signed char FoldsCase = -1;  // not told yet
+  bool Stated = false;         // Stat holds the folder's fstat
+  struct stat Stat;
   std::unique_ptr<TFolderSpellings> Spellings;  // the folder's names, read at the first need
 
   ~TState() {
@@ -660,9 +662,21 @@ TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<
 bool TFolderLookup::FoldsCase() {
   TState& s = *state_;
   if (s.FoldsCase < 0) {
-    s.FoldsCase = s.Fd >= 0 && MayFoldCase(s.Fd) ? 1 : 0;
+    const TFileId id = Identity();
+    s.FoldsCase = id.Known() && MayFoldCase(s.Fd, static_cast<dev_t>(s.Stat.st_dev)) ? 1 : 0;
   }
   return s.FoldsCase != 0;
+}
+
+TFileId TFolderLookup::Identity() {
+  TState& s = *state_;
+  if (!s.Stated) {
+    if (s.Fd < 0 || fstat(s.Fd, &s.Stat) != 0) {
+      return {};
+    }
+    s.Stated = true;
+  }
+  return {static_cast<std::uint64_t>(s.Stat.st_dev), static_cast<std::uint64_t>(s.Stat.st_ino)};
 }
 
 TFolderLookup::~TFolderLookup() = default;

@@ -503,6 +503,10 @@ bool TFolderLookup::FoldsCase() {
   return true;
 }
 
+TFileId TFolderLookup::Identity() {
+  return {};  // copies go by path here and check no folder's identity
+}
+
 TFolderLookup::~TFolderLookup() = default;
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
