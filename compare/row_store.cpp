@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace veltrane {
@@ -77,7 +78,9 @@ void TRowStore::ClearRows() {
   rows_.clear();
   ticks_.clear();
   editedCaptions_.clear();
-  folderIds_.clear();
+  noted_.clear();
+  notedTable_.clear();
+  std::fill(std::begin(recentNoted_), std::end(recentNoted_), -1);
   shared_.clear();
   for (std::string& text : lastText_) {
     text.clear();
@@ -162,7 +165,8 @@ void TRowStore::AppendCell(std::string_view text) {
       sharedId = lastShared_[cell];
     } else {
       lastText_[cell].assign(text);
-      lastShared_[cell] = -1;
+      lastShared_[cell] = RecentlyNoted(text);
+      sharedId = lastShared_[cell];
     }
   }
   if (sharedId >= 0) {
@@ -286,13 +290,58 @@ std::size_t TRowStore::ArenaBytes() const {
   return bytes;
 }
 
+std::int64_t TRowStore::RecentlyNoted(std::string_view text) const {
+  for (const std::int64_t shared : recentNoted_) {
+    if (shared >= 0 && SharedText(static_cast<std::uint32_t>(shared)) == text) {
+      return shared;
+    }
+  }
+  return -1;
+}
+
+std::size_t TRowStore::NotedSlot(std::string_view folder) const {
+  const std::size_t mask = notedTable_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(folder)&mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = notedTable_[slot];
+    if (entry == 0 || SharedText(noted_[entry - 1].Shared) == folder) {
+      return slot;
+    }
+  }
+}
+
 void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
-  folderIds_.insert_or_assign(std::string(folder), id);
+  if (!notedTable_.empty()) {
+    if (const std::uint32_t entry = notedTable_[NotedSlot(folder)]; entry != 0) {
+      noted_[entry - 1].Id = id;
+      NoteRecent(noted_[entry - 1].Shared);
+      return;
+    }
+  }
+  if (2 * (noted_.size() + 1) > notedTable_.size()) {
+    // Kept at most half full, so a probe soon meets a free slot.
+    notedTable_.assign(std::max<std::size_t>(64, 2 * notedTable_.size()), 0);
+    for (std::size_t k = 0; k < noted_.size(); ++k) {
+      notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  const auto shared = static_cast<std::uint32_t>(shared_.size());
+  shared_.emplace_back(folder);
+  noted_.push_back({shared, id});
+  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.size());
+  NoteRecent(shared);
+}
+
+void TRowStore::NoteRecent(std::uint32_t shared) {
+  recentNoted_[1] = recentNoted_[0];
+  recentNoted_[0] = shared;
 }
 
 TFileId TRowStore::FolderIdentityOf(std::string_view folder) const {
-  const auto found = folderIds_.find(std::string(folder));
-  return found == folderIds_.end() ? TFileId{} : found->second;
+  if (notedTable_.empty()) {
+    return {};
+  }
+  const std::uint32_t entry = notedTable_[NotedSlot(folder)];
+  return entry == 0 ? TFileId{} : noted_[entry - 1].Id;
 }
 
 }  // namespace veltrane

@@ -67,7 +67,22 @@ class TRowStore final : public TComparisonList {
   std::vector<std::uint64_t> rows_;  // chunk index << 32 | offset of each row's record
   std::vector<bool> ticks_;
   std::unordered_map<std::size_t, std::string> editedCaptions_;
-  std::unordered_map<std::string, TFileId> folderIds_;
+
+  // Noted folder identities, each with the interned text of its folder; the table holds an index
+  // into noted_ plus one (0 for a free slot) at the slot of the text's hash, probed linearly.
+  struct TNotedFolder {
+    std::uint32_t Shared;
+    TFileId Id;
+  };
+  std::vector<TNotedFolder> noted_;
+  std::vector<std::uint32_t> notedTable_;
+  // The texts of the folders noted last, interned before their rows are written, so that the
+  // rows' folder cells refer to them from the first row on.
+  std::int64_t recentNoted_[2] = {-1, -1};
+  // The slot of notedTable_ that holds `folder`, or else the free slot where it would go.
+  std::size_t NotedSlot(std::string_view folder) const;
+  std::int64_t RecentlyNoted(std::string_view text) const;
+  void NoteRecent(std::uint32_t shared);
 
   // Interned texts referenced by cells, and, per cell position, the text last written there and
   // its interned id (or -1), so a run of equal cells is stored once.

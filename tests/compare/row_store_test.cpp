@@ -96,6 +96,37 @@ TEST(RowStore, SharesAFolderTextAcrossTheRowsThatShowIt) {
   }
 }
 
+// Each folder's identity is found by its exact text among many (the table grows as they come),
+// a second note of a folder replaces its first, and rows written after a note read as written.
+TEST(RowStore, FindsEachNotedFolderIdentityByItsExactText) {
+  TRowStore store;
+  constexpr std::size_t kFolders = 5000;
+  for (std::size_t k = 0; k < kFolders; ++k) {
+    const std::string source = "/src/folder" + std::to_string(k);
+    const std::string target = "/dst/folder" + std::to_string(k);
+    store.NoteFolderIdentity(source, {1, k + 1});
+    store.NoteFolderIdentity(target, {2, k + 1});
+    AddRowOf(store, "a", {source, "1", "t", ">", "t", "1", target, "a"});
+    AddRowOf(store, "b", {source, "2", "t", ">", "t", "2", target, "b"});
+  }
+  store.NoteFolderIdentity("/src/folder7", {9, 9});
+  for (std::size_t k = 0; k < kFolders; ++k) {
+    const std::string number = std::to_string(k);
+    const TFileId source = k == 7 ? TFileId{9, 9} : TFileId{1, k + 1};
+    EXPECT_EQ(store.FolderIdentityOf("/src/folder" + number), source) << k;
+    EXPECT_EQ(store.FolderIdentityOf("/dst/folder" + number), (TFileId{2, k + 1})) << k;
+    for (std::size_t row : {2 * k, 2 * k + 1}) {
+      EXPECT_EQ(*store.SubItem(row, 0), "/src/folder" + number);
+      EXPECT_EQ(*store.SubItem(row, 6), "/dst/folder" + number);
+    }
+  }
+  for (const char* unknown : {"/src/folder", "/src/folder50000", "/src/Folder1", ""}) {
+    EXPECT_FALSE(store.FolderIdentityOf(unknown).Known()) << unknown;
+  }
+  store.ClearRows();
+  EXPECT_FALSE(store.FolderIdentityOf("/src/folder1").Known());
+}
+
 // A paired row's target cells mostly repeat the source's; each must still read as written, also
 // where only some repeat, where the repeated cell was shared, across chunk boundaries, and after
 // the caption is edited (the target's name stays the file's).
