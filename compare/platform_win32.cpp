@@ -30,6 +30,10 @@ constexpr DWORD kEntryAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDD
                                    FILE_ATTRIBUTE_SYSTEM | 0x08 /* volume label */ |
                                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
 
+// A scan mask bit of this file's own: the folders' identities are left unread, for scans whose
+// caller never walks into the folders they report. Each identity costs an open of the folder.
+constexpr std::uint32_t kWithoutIdentities = 0x80000000;
+
 // The attributes a copy carries over to its destination.
 constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -333,6 +337,7 @@ bool HoldsNameSeparator(std::string_view name) {
 struct TFolderScan::TState {
   HANDLE Find = INVALID_HANDLE_VALUE;
   bool Pending = false;  // `Data` holds an entry not yet looked at
+  bool Identities = true;
   DWORD Excluded = 0;
   std::wstring Folder;  // ends in a separator
   WIN32_FIND_DATAW Data;
@@ -342,6 +347,7 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>()) {
   TState& s = *state_;
   s.Excluded = ~mask & 0x1E;
+  s.Identities = (mask & kWithoutIdentities) == 0;
   if (folder.empty()) {
     return;  // "\*.*" would scan the root of the current drive
   }
@@ -373,7 +379,9 @@ bool TFolderScan::Next(TSearchRec& rec) {
       if (!reachable) {
         continue;  // a folder that no name reaches cannot be walked
       }
-      rec.Id = IdentityOfPath(s.Folder + s.Data.cFileName);
+      if (s.Identities) {
+        rec.Id = IdentityOfPath(s.Folder + s.Data.cFileName);
+      }
     }
     return true;
   }
@@ -440,8 +448,9 @@ struct TFolderIndex {
   std::wstring Key;    // reused buffer
 
   explicit TFolderIndex(std::string_view folder) {
-    // A folder that a name finds makes the lookup report no file, so folders go in too.
-    TFolderScan scan(folder, kFileMask | faDirectory);
+    // A folder that a name finds makes the lookup report no file, so folders go in too; the
+    // lookups never walk into them.
+    TFolderScan scan(folder, kFileMask | faDirectory | kWithoutIdentities);
     for (TSearchRec entry; scan.Next(entry);) {
       if ((entry.Attr & faDirectory) == 0 || (entry.Name != "." && entry.Name != "..")) {
         EqualityKey(Wide(entry.Name), Key);
