@@ -1,6 +1,6 @@
 #include "join_path.h"
 
-#include "platform.h"
+#include "platform_paths.h"
 
 namespace veltrane {
 

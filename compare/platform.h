@@ -1,6 +1,8 @@
 // The one boundary between the comparison core and the operating system. Everything the core
-// learns about files, names and the user's locale comes through here; the POSIX and Win32 builds
-// each implement it in their own platform_*.cpp.
+// learns about files, names and the user's locale comes through here. Each system implements it in
+// files of the same names, one per concern, in compare/posix/ and compare/win32/ (folder_scan,
+// safe_copy, locale, times, process, paths, and internal for what a side's files share);
+// what both share is kept once beside them (safe_copy.cpp, locale.cpp, platform_shared.h).
 #pragma once
 
 #include <cstdint>
@@ -11,24 +13,9 @@
 #include <vector>
 
 #include "directory_entry.h"
+#include "platform_paths.h"
 
 namespace veltrane {
-
-// The separator that JoinPath and the synchronisation joins insert.
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
-inline constexpr char kSeparator = '/';
-#endif
-
-// True when the last whole character of `folder` is a separator. On Windows a trailing byte of a
-// double-byte character that happens to have the separator's code does not count. False for "".
-bool EndsWithSeparator(std::string_view folder);
-
-// True when `name` holds a separator, which a file name typed by the user must not: '/' on POSIX;
-// '\\', '/' and ':' on Windows, where the trailing byte of a double-byte character is no separator
-// whatever its code (0x5C, the code of '\\', is a common one in code page 932).
-bool HoldsNameSeparator(std::string_view name);
 
 // A scan of the entries directly inside one folder, in the file system's own enumeration order,
 // "." and ".." included where the folder mask lets folders through. Entries that the mask excludes
@@ -230,7 +217,8 @@ char DateSeparator();
 char TimeSeparator();
 
 // Re-reads the user's locale (collation and separators) and time zone, after a change of LC_*,
-// LANG or TZ at run time. The first use reads them by itself.
+// LANG or TZ at run time. The first use reads them by itself, on whichever thread it comes;
+// ReloadLocale itself must not run while another thread compares names or reads separators.
 void ReloadLocale();
 
 // The process's current directory, or "" when it cannot be read.

@@ -1,0 +1,408 @@
+// Folder scans and file lookups on POSIX: getdents64 plus one fstatat per entry, stat for
+// lookups, user.DOSATTRIB for the hidden and system bits, and the file system's own name matching.
+#include <dirent.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "join_path.h"
+#include "platform.h"
+#include "posix/internal.h"
+
+namespace veltrane {
+
+namespace {
+
+// Linux 6.13's getxattrat, which glibc does not wrap yet: the attribute of `name` inside the
+// folder open as `folderFd`, without walking the folder's whole path again for every entry.
+struct TXattrArgs {
+  std::uint64_t Value;
+  std::uint32_t Size;
+  std::uint32_t Flags;
+};
+constexpr long kGetxattratCall = 464;  // the same number on every architecture's unified table
+std::atomic<bool> getxattratMissing = false;
+
+// The hidden and system bits of `name` in the folder open as `folderFd`; `path` is its whole
+// path, used where the kernel is older.
+std::uint32_t DosAttributesAt(int folderFd, const char* name, const char* path) {
+#if defined(__linux__)
+  if (!getxattratMissing.load(std::memory_order_relaxed)) {
+    char value[256];
+    TXattrArgs args{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+    const long length =
+        syscall(kGetxattratCall, folderFd, name, 0, kDosAttributeName, &args, sizeof args);
+    if (length >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EPERM)) {
+      return length > 0 ? ParseDosAttributes(value, length) : 0;
+    }
+    getxattratMissing.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)folderFd;
+  (void)name;
+#endif
+  return DosAttributes(path);
+}
+
+}  // namespace
+
+struct TFolderScan::TState {
+  TEntryReader Entries;
+  std::uint32_t Mask = 0;
+  std::uint32_t Excluded = 0;
+  std::int64_t UtcOffset = 0;
+  std::string Folder;
+  std::string Path;  // reused buffer for the paths that getxattr needs
+};
+
+TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
+    : state_(std::make_unique<TState>()) {
+  TState& s = *state_;
+  s.Mask = mask;
+  s.Excluded = ~mask & 0x1E;
+  s.Folder.assign(folder);
+  if (!folder.empty() && s.Entries.Open(s.Folder.c_str())) {
+    s.UtcOffset = CurrentUtcOffset();
+  }
+}
+
+TFolderScan::~TFolderScan() = default;
+
+bool TFolderScan::Next(TSearchRec& rec) {
+  TState& s = *state_;
+  if (s.Entries.Fd() < 0) {
+    return false;
+  }
+  const bool foldersWanted = (s.Excluded & faDirectory) == 0;
+  const bool filesWanted = (s.Mask & ~faDirectory) != 0;
+  while (const TDirent64* entry = s.Entries.Next()) {
+    const char* name = entry->Name;
+    if (IsDotOrDotDot(name)) {
+      if (!foldersWanted) {
+        continue;
+      }
+      rec.Name.assign(name);
+      rec.Size = 0;
+      rec.Time = kNoTime;
+      rec.Attr = faDirectory;
+      rec.Id = {};
+      return true;
+    }
+    // The entry type from readdir saves a stat for what the mask drops anyway: real folders under
+    // the file mask, plain files under the folder mask (whose callers keep only folders).
+    if ((!filesWanted && entry->Type == DT_REG) || (!foldersWanted && entry->Type == DT_DIR)) {
+      continue;
+    }
+    struct stat st;
+    if (fstatat(s.Entries.Fd(), name, &st, 0) != 0) {
+      continue;  // a dangling link, or gone since readdir
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (isFolder ? !foldersWanted : !(filesWanted && S_ISREG(st.st_mode))) {
+      continue;  // FIFOs, sockets and devices are no files here; a FIFO would hang a copy
+    }
+    std::uint32_t attr = (isFolder ? faDirectory : 0) | ReadOnlyBit(st);
+    if (isFolder) {
+      JoinPath(s.Folder, name, s.Path);
+      attr |= DosAttributesAt(s.Entries.Fd(), name, s.Path.c_str());
+      if ((attr & s.Excluded) != 0) {
+        continue;
+      }
+    }
+    rec.Name.assign(name);
+    rec.Size = static_cast<std::uint64_t>(st.st_size);
+    rec.Time = PackedTime(st, s.UtcOffset);
+    rec.Attr = attr;
+    rec.Id = isFolder ? TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}
+                      : TFileId{};
+    return true;
+  }
+  return false;
+}
+
+void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
+  const std::string path(folder);
+  TEntryReader entries;
+  if (path.empty() || !entries.Open(path.c_str())) {
+    return;
+  }
+  while (const TDirent64* entry = entries.Next()) {
+    // Links and entries of unknown type are told by a stat, as the scan tells them.
+    struct stat st;
+    if (entry->Type == DT_DIR ||
+        (entry->Type != DT_REG &&
+         (fstatat(entries.Fd(), entry->Name, &st, 0) != 0 || !S_ISREG(st.st_mode)))) {
+      continue;
+    }
+    names.emplace_back(entry->Name);
+  }
+}
+
+TFileId FolderIdentity(const std::string& folder) {
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) {
+    return {};
+  }
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+// The kernel's own file systems, by the type statfs reports.
+constexpr std::array<unsigned long, 16> kPseudoTypes = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x1cd1,      // devpts
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x6165676c,  // pstore
+    0xcafe4a11,  // bpf
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x958458f6,  // hugetlbfs
+    0x42494e4d,  // binfmt_misc
+    0x0187,      // autofs
+};
+constexpr unsigned long kTmpfsType = 0x01021994;
+constexpr unsigned long kRamfsType = 0x858458f6;
+
+// devtmpfs reports the type of the tmpfs (or ramfs) it is made of; only the mount table names
+// it. Each line of /proc/self/mountinfo holds the device as "major:minor" in its third field and
+// the type after the " - " separator.
+bool IsDevtmpfs(dev_t device) {
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) {
+    return false;
+  }
+  const std::string wanted =
+      std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+  bool found = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (!found && ::getline(&line, &capacity, table) > 0) {
+    const std::string_view text(line);
+    std::size_t field = 0;
+    for (int skip = 0; skip < 2 && field != std::string_view::npos; ++skip) {
+      field = text.find(' ', field);
+      field = field == std::string_view::npos ? field : field + 1;
+    }
+    const std::size_t type = text.find(" - ");
+    found = field != std::string_view::npos && text.compare(field, wanted.size(), wanted) == 0 &&
+            type != std::string_view::npos && text.substr(type + 3).starts_with("devtmpfs ");
+  }
+  std::free(line);
+  std::fclose(table);
+  return found;
+}
+
+}  // namespace
+
+bool OnPseudoFileSystem(const std::string& folder) {
+  struct statfs fs;
+  if (folder.empty() || statfs(folder.c_str(), &fs) != 0) {
+    return false;
+  }
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), type) != kPseudoTypes.end()) {
+    return true;
+  }
+  struct stat st;
+  return (type == kTmpfsType || type == kRamfsType) && stat(folder.c_str(), &st) == 0 &&
+         IsDevtmpfs(st.st_dev);
+}
+
+namespace {
+
+// Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
+// system gives each spelling a number of its own.
+bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+         a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The spelling under which `folder` holds the file that `name` found (`found`): the name itself
+// where the folder holds it so, else the one name of the same folded form that is the same file.
+// Null where there is none, or more than one.
+const std::string* Spelling(int folder, TFolderSpellings& spellings, const std::string& name,
+                            const struct stat& found) {
+  if (const auto exact = spellings.Names.find(name); exact != spellings.Names.end()) {
+    return &*exact;
+  }
+  std::string key;
+  if (!spellings.Folded) {
+    for (const std::string& held : spellings.Names) {
+      FoldedNameKey(held, key);
+      spellings.ByFold.emplace(key, &held);
+    }
+    spellings.Folded = true;
+  }
+  FoldedNameKey(name, key);
+  const std::string* spelled = nullptr;
+  const auto [first, last] = spellings.ByFold.equal_range(key);
+  for (auto at = first; at != last; ++at) {
+    struct stat st;
+    if (fstatat(folder, at->second->c_str(), &st, 0) == 0 && OneFileUnderTwoNames(st, found)) {
+      if (spelled != nullptr) {
+        return nullptr;
+      }
+      spelled = at->second;
+    }
+  }
+  return spelled;
+}
+
+}  // namespace
+
+TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::string& spelled) {
+  spelled.assign(prefix);
+  const std::string start(prefix.empty() ? std::string_view(".") : prefix);
+  int folder = open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  TSpelling spelling = TSpelling::AsGiven;
+  std::string name;
+  for (std::size_t at = 0; at < relative.size() && spelling != TSpelling::Unknown;) {
+    const std::size_t end = std::min(relative.find('/', at), relative.size());
+    name.assign(relative.substr(at, end - at));
+    at = end + 1;
+    if (name.empty()) {
+      continue;
+    }
+    struct stat st;
+    if (folder < 0 || fstatat(folder, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+      spelling = TSpelling::Unknown;
+      break;
+    }
+    if (MayFoldCase(folder)) {
+      TFolderSpellings spellings;
+      ReadNames(folder, spellings);
+      const std::string* held = Spelling(folder, spellings, name, st);
+      if (held == nullptr) {
+        spelling = TSpelling::Unknown;
+        break;
+      }
+      if (*held != name) {
+        spelling = TSpelling::Otherwise;
+        name = *held;
+      }
+    }
+    spelled = JoinPath(spelled, name);
+    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    folder = next;
+  }
+  if (folder >= 0) {
+    close(folder);
+  }
+  return spelling;
+}
+
+bool LookupFile(const std::string& path, TSearchRec& rec) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return false;
+    }
+    FillFileRecord(path, st, rec);
+    return true;
+  }
+  // The folder tells the spelling where it may hold the file under another.
+  TFolderLookup folder(slash == std::string::npos
+                           ? std::string_view(".")
+                           : std::string_view(path).substr(0, std::max<std::size_t>(slash, 1)));
+  return folder.Find(name, rec);
+}
+
+struct TFolderLookup::TState {
+  std::string Folder;
+  std::string Path;  // reused buffer for each name's path or its terminated copy
+  int Fd = -1;
+  signed char FoldsCase = -1;  // not told yet
+  bool Stated = false;         // Stat holds the folder's fstat
+  struct stat Stat;
+  std::unique_ptr<TFolderSpellings> Spellings;  // the folder's names, read at the first need
+
+  ~TState() {
+    if (Fd >= 0) {
+      close(Fd);
+    }
+  }
+};
+
+TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<TState>()) {
+  TState& s = *state_;
+  s.Folder.assign(folder);
+  // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
+  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
+  JoinPath(s.Folder, "", s.Path);
+  s.Fd = open(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool TFolderLookup::FoldsCase() {
+  TState& s = *state_;
+  if (s.FoldsCase < 0) {
+    const TFileId id = Identity();
+    s.FoldsCase = id.Known() && MayFoldCase(s.Fd, static_cast<dev_t>(s.Stat.st_dev)) ? 1 : 0;
+  }
+  return s.FoldsCase != 0;
+}
+
+TFileId TFolderLookup::Identity() {
+  TState& s = *state_;
+  if (!s.Stated) {
+    if (s.Fd < 0 || fstat(s.Fd, &s.Stat) != 0) {
+      return {};
+    }
+    s.Stated = true;
+  }
+  return {static_cast<std::uint64_t>(s.Stat.st_dev), static_cast<std::uint64_t>(s.Stat.st_ino)};
+}
+
+TFolderLookup::~TFolderLookup() = default;
+
+bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
+  return Find(listed.Name, rec);
+}
+
+bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
+  TState& s = *state_;
+  if (name.empty() || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    // Not a plain name inside the folder: the whole path gives the answer.
+    JoinPath(s.Folder, name, s.Path);
+    return LookupFile(s.Path, rec);
+  }
+  struct stat st;
+  s.Path.assign(name);
+  if (s.Fd < 0 || fstatat(s.Fd, s.Path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  if (!FoldsCase()) {
+    FillFileRecord(name, st, rec);
+    return true;
+  }
+  if (!s.Spellings) {
+    s.Spellings = std::make_unique<TFolderSpellings>();
+    ReadNames(s.Fd, *s.Spellings);
+  }
+  const std::string* spelled = Spelling(s.Fd, *s.Spellings, s.Path, st);
+  if (spelled == nullptr) {
+    return false;  // held under a spelling that cannot be told: no name of this folder to show
+  }
+  FillFileRecord(*spelled, st, rec);
+  return true;
+}
+
+}  // namespace veltrane

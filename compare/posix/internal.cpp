@@ -1,0 +1,149 @@
+// What the POSIX files of the platform layer share: file attributes, times, descriptors.
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+
+#include "platform.h"
+#include "posix/internal.h"
+
+namespace veltrane {
+
+std::uint32_t ParseDosAttributes(const char* value, ssize_t length) {
+  if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
+    return 0;
+  }
+  std::uint32_t bits = 0;
+  for (ssize_t i = 2; i < length; ++i) {
+    const char c = value[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    bits = bits << 4 | digit;
+  }
+  return bits & (faHidden | faSysFile);
+}
+
+std::uint32_t DosAttributes(const char* path) {
+  char value[256];  // Samba follows the hex text with a binary record of its own
+  const ssize_t length = getxattr(path, kDosAttributeName, value, sizeof value);
+  return length > 0 ? ParseDosAttributes(value, length) : 0;
+}
+
+std::uint32_t ReadOnlyBit(const struct stat& st) {
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? faReadOnly : 0;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec) {
+  const std::size_t slash = path.rfind('/');
+  rec.Name.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  rec.Size = static_cast<std::uint64_t>(st.st_size);
+  rec.Time = PackedTime(st, CurrentUtcOffset());
+  rec.Attr = ReadOnlyBit(st);
+  rec.Id = {};
+}
+
+namespace {
+
+// Whether a file system of this type may match names without regard to case everywhere, in
+// folders whose casefold flag is set, or nowhere.
+enum class TFolding { Never, PerFolder, Always };
+
+TFolding FoldingOfType(std::uint32_t type) {
+  // Folders are casefolded only where the kernel was built to: it says so per file system.
+  static const bool ext4Folds = access("/sys/fs/ext4/features/casefold", F_OK) == 0;
+  static const bool f2fsFolds = access("/sys/fs/f2fs/features/casefold", F_OK) == 0;
+  static const bool tmpfsFolds = access("/sys/fs/tmpfs/features/casefold", F_OK) == 0;
+  switch (type) {
+    case kMsdosMagic:
+    case kExfatMagic:
+    case kFuseMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kSmbMagic:
+    case kNtfsMagic:
+    case kNtfs3Magic:
+    case kHfsPlusMagic:
+    case kHfsMagic:
+    case kJfsMagic:
+    case kV9fsMagic:
+    case kVboxsfMagic:
+      return TFolding::Always;
+    case kExt4Magic:
+      return ext4Folds ? TFolding::PerFolder : TFolding::Never;
+    case kF2fsMagic:
+      return f2fsFolds ? TFolding::PerFolder : TFolding::Never;
+    case kTmpfsMagic:
+      return tmpfsFolds ? TFolding::PerFolder : TFolding::Never;
+    case kBcachefsMagic:
+      return TFolding::PerFolder;
+    default:
+      return TFolding::Never;
+  }
+}
+
+}  // namespace
+
+bool MayFoldCase(int folder, dev_t device) {
+  thread_local std::vector<std::pair<dev_t, TFolding>> known;
+  TFolding folding = TFolding::Never;
+  const auto at = std::find_if(known.begin(), known.end(),
+                               [&](const auto& entry) { return entry.first == device; });
+  if (at != known.end()) {
+    folding = at->second;
+  } else {
+    struct statfs fs;
+    if (fstatfs(folder, &fs) != 0) {
+      return false;
+    }
+    folding = FoldingOfType(static_cast<std::uint32_t>(fs.f_type));
+    known.emplace_back(device, folding);
+  }
+  if (folding != TFolding::PerFolder) {
+    return folding == TFolding::Always;
+  }
+  const int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
+  const bool folds = readable >= 0 && ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags & FS_CASEFOLD_FL) != 0;
+  if (readable >= 0) {
+    close(readable);
+  }
+  return folds;
+}
+
+bool MayFoldCase(int folder) {
+  struct stat st;
+  return fstat(folder, &st) == 0 && MayFoldCase(folder, st.st_dev);
+}
+
+void ReadNames(int folder, TFolderSpellings& spellings) {
+  TEntryReader entries;
+  if (!entries.Open(".", folder)) {
+    return;
+  }
+  while (const TDirent64* entry = entries.Next()) {
+    if (!IsDotOrDotDot(entry->Name)) {
+      spellings.Names.emplace(entry->Name);
+    }
+  }
+}
+
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
+
+}  // namespace veltrane

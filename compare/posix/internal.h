@@ -1,0 +1,141 @@
+// What the POSIX files of the platform layer share: file attributes, times, descriptors.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform.h"
+
+namespace veltrane {
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
+std::int64_t CurrentUtcOffset();
+
+// Makes the next CurrentUtcOffset on this thread read the offset again (after a change of TZ).
+void ForgetUtcOffset();
+
+std::uint32_t PackedTime(const struct stat& st, std::int64_t utcOffset);
+
+// The hidden and system bits, from the leading "0x" hex number that Wine and Samba store.
+std::uint32_t ParseDosAttributes(const char* value, ssize_t length);
+
+std::uint32_t DosAttributes(const char* path);
+
+std::uint32_t ReadOnlyBit(const struct stat& st);
+
+bool IsDotOrDotDot(const char* name);
+
+// A folder's entries as getdents64 returns them; glibc declares no type for the record. Reading
+// them directly spares the fstat and fcntl calls with which opendir and fdopendir start.
+struct TDirent64 {
+  std::uint64_t Inode;
+  std::int64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[1];  // NUL-terminated, as long as the record allows
+};
+
+constexpr std::size_t kDirBufferSize = 32 * 1024;
+
+// Reads a folder's entries with getdents64, record by record.
+class TEntryReader {
+ public:
+  TEntryReader() = default;
+  ~TEntryReader() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  TEntryReader(const TEntryReader&) = delete;
+  TEntryReader& operator=(const TEntryReader&) = delete;
+
+  // Opens the folder at `path` (NUL-terminated), or the folder `at` itself refers to with "."
+  // (a descriptor of any kind); false when it cannot be read (the reading is then empty).
+  bool Open(const char* path, int at = AT_FDCWD) {
+    fd_ = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      return false;
+    }
+    buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+    return true;
+  }
+
+  // The open folder, for lookups relative to it; -1 when it could not be opened.
+  int Fd() const { return fd_; }
+
+  // The next entry, or nullptr at the end or on a read error (the reading then simply ends).
+  const TDirent64* Next() {
+    if (at_ >= filled_) {
+      filled_ = syscall(SYS_getdents64, fd_, buffer_.get(), kDirBufferSize);
+      at_ = 0;
+      if (filled_ <= 0) {
+        return nullptr;
+      }
+    }
+    const auto* entry = reinterpret_cast<const TDirent64*>(buffer_.get() + at_);
+    at_ += entry->Length;
+    return entry;
+  }
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  long filled_ = 0;  // bytes of buffer_ that the last getdents64 filled
+  long at_ = 0;      // the next record in buffer_
+};
+
+// A looked-up file's record: the last part of `path` as its name, and what `st` says of it.
+void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec);
+
+// File systems that may match a name to a file held under another spelling in any folder, and
+// those that do so only in folders whose casefold flag is set. FUSE and the network file systems
+// are counted in whatever they serve: reading a folder's names there costs a little where the
+// names turn out to match exactly, and nothing is lost.
+constexpr std::uint32_t kMsdosMagic = 0x4d44;
+constexpr std::uint32_t kExfatMagic = 0x2011BAB0;
+constexpr std::uint32_t kFuseMagic = 0x65735546;
+constexpr std::uint32_t kCifsMagic = 0xFF534D42;
+constexpr std::uint32_t kSmb2Magic = 0xFE534D42;
+constexpr std::uint32_t kSmbMagic = 0x517B;
+constexpr std::uint32_t kNtfsMagic = 0x5346544e;
+constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
+constexpr std::uint32_t kHfsPlusMagic = 0x482b;
+constexpr std::uint32_t kHfsMagic = 0x4244;
+constexpr std::uint32_t kJfsMagic = 0x3153464a;
+constexpr std::uint32_t kV9fsMagic = 0x01021997;
+constexpr std::uint32_t kVboxsfMagic = 0x786f4256;
+constexpr std::uint32_t kExt4Magic = 0xEF53;
+constexpr std::uint32_t kF2fsMagic = 0xF2F52010;
+constexpr std::uint32_t kTmpfsMagic = 0x01021994;
+constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
+
+// Whether the folder `folder` (any descriptor of it, O_PATH too) on `device` may match names
+// without regard to case. A lookup thread meets few devices, so each is asked once per thread.
+bool MayFoldCase(int folder, dev_t device);
+
+bool MayFoldCase(int folder);
+
+// The names a folder holds, for telling the spelling under which it holds a file it found.
+struct TFolderSpellings {
+  std::unordered_set<std::string> Names;
+  std::unordered_multimap<std::string, const std::string*> ByFold;  // filled at the first need
+  bool Folded = false;
+};
+
+void ReadNames(int folder, TFolderSpellings& spellings);
+
+std::error_code LastError();
+
+}  // namespace veltrane
