@@ -7,9 +7,9 @@
 
 #include "comparison_list.h"
 #include "folder_listing.h"
+#include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
-#include "read_ahead.h"
 #include "subfolders.h"
 
 namespace veltrane {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "comparison_list.h"
+#include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
-#include "read_ahead.h"
 #include "subfolders.h"
 
 namespace veltrane {
@@ -118,7 +118,7 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
   const std::size_t perChunk = folds ? std::max<std::size_t>(names.Count(), 1) : kNamesPerChunk;
   const std::size_t chunks = (names.Count() + perChunk - 1) / perChunk;
   std::vector<TFolderFiles> slots(std::clamp<std::size_t>(chunks, 1, kChunksAhead));
-  ReadAhead(
+  RunPipeline(
       chunks, slots.size(),
       [&](std::size_t k) {
         TFolderFiles& slot = slots[k % slots.size()];
@@ -505,7 +505,7 @@ void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_
   }
   std::vector<TFolderFiles> slots(
       std::min(kFoldersAhead, std::max<std::size_t>(folders.Count(), 1)));
-  ReadAhead(
+  RunPipeline(
       folders.Count(), slots.size(),
       [&](std::size_t n) {
         TFolderFiles& folder = slots[n % slots.size()];

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "helper_threads.h"
 #include "platform.h"
-#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -70,7 +70,7 @@ void TNameList::SortWithKeys() {
   // Each run's keys and order are its own slot; the runs are merged on this thread afterwards.
   const std::size_t runs = std::max<std::size_t>(1, (count + kNamesPerRun - 1) / kNamesPerRun);
   std::vector<char> keyed(runs, 1);
-  ReadAhead(
+  RunPipeline(
       runs, runs,
       [&](std::size_t run) {
         const std::size_t begin = run * kNamesPerRun;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
-#include "read_ahead.h"
 
 namespace veltrane {
 

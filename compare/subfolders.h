@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "read_ahead.h"
+#include "helper_threads.h"
 
 namespace veltrane {
 

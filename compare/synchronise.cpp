@@ -11,8 +11,8 @@
 
 #include "comparison_list.h"
 #include "directory_entry.h"
+#include "helper_threads.h"
 #include "platform.h"
-#include "read_ahead.h"
 
 namespace veltrane {
 
@@ -218,7 +218,7 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
 // Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
 // disk) overlapping on helper threads, each row starting once the leading rows `after` names for
 // it have ended, and reports each row's position to `done` in row order. A row waits only for rows
-// before it, which ReadAhead allows.
+// before it, which RunPipeline allows.
 void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& folderIds,
               const std::vector<std::size_t>& after, const std::function<void(std::size_t)>& done) {
   TCopyGate gate;
@@ -233,7 +233,7 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
     }
     ended.notify_all();
   };
-  ReadAhead(
+  RunPipeline(
       batch.size(), kCopiesAhead,
       [&](std::size_t j) {
         TSyncEvent& event = batch[j];
@@ -297,7 +297,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
   const auto flushFolders = [&] {
     // Every copied file's data went to disk before it replaced its destination; the folders'
     // entries follow here, once per folder.
-    ReadAhead(
+    RunPipeline(
         folders.size(), kCopiesAhead,
         [&](std::size_t n) { FlushFolder(folders[n].first, folders[n].second); },
         [](std::size_t) {}, THelperWork::Flushes);

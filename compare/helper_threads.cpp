@@ -1,4 +1,4 @@
-#include "read_ahead.h"
+#include "helper_threads.h"
 
 #include <algorithm>
 #include <exception>
@@ -99,8 +99,9 @@ std::size_t Helpers(THelperWork work) {
 
 }  // namespace
 
-void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume, THelperWork work) {
+void RunPipeline(std::size_t count, std::size_t lead,
+                 const std::function<void(std::size_t)>& produce,
+                 const std::function<void(std::size_t)>& consume, THelperWork work) {
   const std::size_t helpers = std::min({Helpers(work), count, lead});
 #ifdef _WIN32
   // Copies stay one after the other on Windows, where one file may be reached through its 8.3

@@ -1,4 +1,4 @@
-#include "read_ahead.h"
+#include "helper_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,17 @@ struct TWalk {
   THelperWork Work;
 };
 
-class ReadAheadTest : public testing::TestWithParam<TWalk> {};
+class PipelineTest : public testing::TestWithParam<TWalk> {};
 
 // Every item is produced once and consumed once, in order, after its own produce and never more
 // than `lead` items behind the producers, so a slot i % lead is never overwritten early.
-TEST_P(ReadAheadTest, ConsumesEveryItemInOrderAfterItsProduceWithinTheLead) {
+TEST_P(PipelineTest, ConsumesEveryItemInOrderAfterItsProduceWithinTheLead) {
   const TWalk walk = GetParam();
   std::vector<std::atomic<int>> produced(walk.Count);
   std::atomic<std::size_t> consumed{0};
   std::atomic<bool> aheadOfLead{false};
   std::vector<std::size_t> order;
-  ReadAhead(
+  RunPipeline(
       walk.Count, walk.Lead,
       [&](std::size_t i) {
         if (i >= walk.Lead && consumed.load() < i - walk.Lead + 1) {
@@ -63,13 +63,13 @@ TEST_P(ReadAheadTest, ConsumesEveryItemInOrderAfterItsProduceWithinTheLead) {
 // the sync's copies do for earlier rows that touch the same file. Were items handed out in any
 // other order than increasing, helpers would hold later items while the next one to consume had
 // no helper left, and the walk would never end.
-TEST_P(ReadAheadTest, ProducersMayWaitUntilEveryEarlierItemIsConsumed) {
+TEST_P(PipelineTest, ProducersMayWaitUntilEveryEarlierItemIsConsumed) {
   const TWalk walk = GetParam();
   std::mutex mutex;
   std::condition_variable advanced;
   std::size_t consumed = 0;
   std::size_t consumedBeforeProduced = 0;
-  ReadAhead(
+  RunPipeline(
       walk.Count, walk.Lead,
       [&](std::size_t i) {
         std::unique_lock lock(mutex);
@@ -91,7 +91,7 @@ TEST_P(ReadAheadTest, ProducersMayWaitUntilEveryEarlierItemIsConsumed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Walks, ReadAheadTest,
+    Walks, PipelineTest,
     testing::Values(TWalk{"Empty", 0, 8, THelperWork::Lookups},
                     TWalk{"OneItem", 1, 8, THelperWork::Lookups},
                     TWalk{"LeadOfOne", 50, 1, THelperWork::Lookups},
@@ -106,13 +106,13 @@ struct TFailure {
   std::size_t At;
 };
 
-class ReadAheadFailureTest : public testing::TestWithParam<TFailure> {};
+class PipelineFailureTest : public testing::TestWithParam<TFailure> {};
 
 // A failure on either side ends the walk with that exception, and nothing is consumed past it.
-TEST_P(ReadAheadFailureTest, RethrowsAndStopsConsuming) {
+TEST_P(PipelineFailureTest, RethrowsAndStopsConsuming) {
   const TFailure failure = GetParam();
   std::size_t consumedPast = 0;
-  EXPECT_THROW(ReadAhead(
+  EXPECT_THROW(RunPipeline(
                    1000, 16,
                    [&](std::size_t i) {
                      if (failure.InProduce && i == failure.At) {
@@ -132,7 +132,7 @@ TEST_P(ReadAheadFailureTest, RethrowsAndStopsConsuming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, ReadAheadFailureTest,
+    Failures, PipelineFailureTest,
     testing::Values(TFailure{"FirstProduce", true, 0}, TFailure{"LaterProduce", true, 500},
                     TFailure{"FirstConsume", false, 0}, TFailure{"LaterConsume", false, 500}),
     [](const testing::TestParamInfo<TFailure>& test) { return std::string(test.param.Name); });

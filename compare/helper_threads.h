@@ -1,6 +1,8 @@
-// Letting the file-system part of a long walk run ahead on helper threads while the calling
-// thread does, in order, the part that must stay on it (writing rows, reporting). The results are
-// those of doing both parts item by item on the calling thread; only the waiting is overlapped.
+// The helper threads of the comparison and the synchronisation: a two-stage pipeline whose first
+// stage (the file-system part: scans, lookups, copies) runs ahead on helpers while the calling
+// thread does, in order, the part that must stay on it (writing rows, reporting); a walk of a tree
+// ahead of its listing; and two jobs side by side. The results are those of doing every part on
+// the calling thread, one after the other; only the waiting is overlapped.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,8 @@ namespace veltrane {
 // where many overlapping flushes share the file system's journal commits).
 enum class THelperWork { Lookups, Flushes };
 
-// Calls produce(i) for every i in [0, count) on helper threads and consume(i) on the calling
-// thread for i = 0, 1, ... in order, each after produce(i) has returned.
+// A pipeline of two stages: calls produce(i) for every i in [0, count) on helper threads and
+// consume(i) on the calling thread for i = 0, 1, ... in order, each after produce(i) has returned.
 //
 // Threads and order: the helpers take items one at a time in increasing order, so by the time
 // produce(i) runs, every item j < i has been taken by a helper that runs produce(j) and takes
@@ -35,9 +37,10 @@ enum class THelperWork { Lookups, Flushes };
 // stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with
 // fewer than two items or a lead below two, produce(i) and consume(i) simply alternate on this
 // thread, which keeps every promise above.
-void ReadAhead(std::size_t count, std::size_t lead, const std::function<void(std::size_t)>& produce,
-               const std::function<void(std::size_t)>& consume,
-               THelperWork work = THelperWork::Lookups);
+void RunPipeline(std::size_t count, std::size_t lead,
+                 const std::function<void(std::size_t)>& produce,
+                 const std::function<void(std::size_t)>& consume,
+                 THelperWork work = THelperWork::Lookups);
 
 // A folder that a tree walk found: its path (JoinPath of its parent's path and its name) and its
 // identity for the loop guard.
