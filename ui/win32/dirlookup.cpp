@@ -90,7 +90,7 @@ TDirlookup::TDirlookup(std::string& pickedFolder, HWND owner)
     WNDCLASSEXA form{};
     form.cbSize = sizeof(form);
     form.style = CS_HREDRAW | CS_VREDRAW;
-    form.lpfnWndProc = WindowProc;
+    form.lpfnWndProc = FormWindowProc<TDirlookup>;
     form.hInstance = GetModuleHandleA(nullptr);
     form.hCursor = LoadCursor(nullptr, IDC_ARROW);
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -185,24 +185,6 @@ void TDirlookup::ShowModal(POINT place) {
   if (quit) {
     PostQuitMessage(static_cast<int>(message.wParam));
   }
-}
-
-LRESULT CALLBACK TDirlookup::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<TDirlookup*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TDirlookup*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    self->window_ = nullptr;
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-  return self->Receive(message, wParam, lParam);
 }
 
 LRESULT TDirlookup::Receive(UINT message, WPARAM wParam, LPARAM lParam) {

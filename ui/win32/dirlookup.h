@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "form_controls.h"
+
 namespace veltrane {
 
 class TDirlookup {
@@ -47,7 +49,7 @@ class TDirlookup {
   enum TControlId : int { idTree = 100, idDrives, idOk, idCancel };
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<TDirlookup>(HWND, UINT, WPARAM, LPARAM);
   LRESULT Receive(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   // Makes `folder` the process's current directory and rebuilds the tree around it. When the

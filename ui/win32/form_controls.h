@@ -37,4 +37,26 @@ RECT PlaceInParent(HWND window);
 // The text of a window, as the system's code page bytes.
 std::string WindowText(HWND window);
 
+// The window procedure of a form: ties the window to the object handed to CreateWindowExA and
+// passes every message to that object's Receive until the window is destroyed. The form keeps its
+// handle in `window_` and names this procedure its friend.
+template <typename TForm>
+LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) {
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  return self->Receive(message, wParam, lParam);
+}
+
 }  // namespace veltrane

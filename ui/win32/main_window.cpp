@@ -158,7 +158,7 @@ TVeltrane::TVeltrane() {
     WNDCLASSEXA form{};
     form.cbSize = sizeof(form);
     form.style = CS_HREDRAW | CS_VREDRAW;
-    form.lpfnWndProc = WindowProc;
+    form.lpfnWndProc = FormWindowProc<TVeltrane>;
     form.hInstance = GetModuleHandleA(nullptr);
     form.hIcon = LoadIconA(form.hInstance, "MAINICON");
     form.hIconSm = form.hIcon;
@@ -268,24 +268,6 @@ void TVeltrane::Arrange() {
   MoveWindow(lvFilelist->Handle(), 0, kPanel1Height, width,
              std::max(0, height - kPanel1Height - kPanel2Height), TRUE);
   MoveWindow(Panel2, 0, std::max(0, height - kPanel2Height), width, kPanel2Height, TRUE);
-}
-
-LRESULT CALLBACK TVeltrane::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<TVeltrane*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TVeltrane*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    self->window_ = nullptr;
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-  return self->Receive(message, wParam, lParam);
 }
 
 LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "form_controls.h"
 #include "name_list.h"
 #include "report_view.h"
 #include "row_store.h"
@@ -112,7 +113,7 @@ class TVeltrane {
   };
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<TVeltrane>(HWND, UINT, WPARAM, LPARAM);
   LRESULT Receive(UINT message, WPARAM wParam, LPARAM lParam);
   void BuildControls();
   void Command(int id, int code);
