@@ -81,7 +81,7 @@ void TRowStore::ClearRows() {
   noted_.clear();
   notedTable_.clear();
   std::fill(std::begin(recentNoted_), std::end(recentNoted_), -1);
-  shared_.clear();
+  shared_.Clear();
   for (std::string& text : lastText_) {
     text.clear();
   }
@@ -159,8 +159,7 @@ void TRowStore::AppendCell(std::string_view text) {
   if (cell < kColumnCount && text.size() >= kMinSharedLength) {
     if (text == lastText_[cell]) {
       if (lastShared_[cell] < 0) {
-        lastShared_[cell] = static_cast<std::int64_t>(shared_.size());
-        shared_.emplace_back(text);
+        lastShared_[cell] = shared_.Add(text);
       }
       sharedId = lastShared_[cell];
     } else {
@@ -324,8 +323,7 @@ void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
       notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);
     }
   }
-  const auto shared = static_cast<std::uint32_t>(shared_.size());
-  shared_.emplace_back(folder);
+  const std::uint32_t shared = shared_.Add(folder);
   noted_.push_back({shared, id});
   notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.size());
   NoteRecent(shared);
@@ -342,6 +340,31 @@ TFileId TRowStore::FolderIdentityOf(std::string_view folder) const {
   }
   const std::uint32_t entry = notedTable_[NotedSlot(folder)];
   return entry == 0 ? TFileId{} : noted_[entry - 1].Id;
+}
+
+std::uint32_t TRowStore::TSharedTexts::Add(std::string_view text) {
+  char* bytes = free_;
+  if (text.size() > freeLeft_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlockSize, text.size())));
+    bytes = blocks_.back().get();
+    if (text.size() < kBlockSize) {
+      free_ = bytes + text.size();
+      freeLeft_ = kBlockSize - text.size();
+    }  // else the long text has its block to itself, and the last block keeps its room
+  } else {
+    free_ += text.size();
+    freeLeft_ -= text.size();
+  }
+  std::copy(text.begin(), text.end(), bytes);
+  views_.emplace_back(bytes, text.size());
+  return static_cast<std::uint32_t>(views_.size() - 1);
+}
+
+void TRowStore::TSharedTexts::Clear() {
+  blocks_.clear();
+  views_.clear();
+  free_ = nullptr;
+  freeLeft_ = 0;
 }
 
 }  // namespace veltrane

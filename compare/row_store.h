@@ -53,6 +53,23 @@ class TRowStore final : public TComparisonList {
   };
   struct TChunk;
 
+  // Interned texts, their bytes packed in blocks that never move: one view a text instead of a
+  // string object and a heap block each.
+  class TSharedTexts {
+   public:
+    std::uint32_t Add(std::string_view text);
+    std::string_view operator[](std::uint32_t id) const { return views_[id]; }
+    std::size_t Size() const { return views_.size(); }
+    void Clear();
+
+   private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // where the next text goes in the current block
+    std::size_t freeLeft_ = 0;
+    std::vector<std::string_view> views_;
+  };
+
   // Position of the cell `cell` (0 = caption) of a row's record, and its text.
   std::string_view Cell(std::size_t row, std::size_t cell) const;
   // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
@@ -86,7 +103,7 @@ class TRowStore final : public TComparisonList {
 
   // Interned texts referenced by cells, and, per cell position, the text last written there and
   // its interned id (or -1), so a run of equal cells is stored once.
-  std::vector<std::string> shared_;
+  TSharedTexts shared_;
   std::string lastText_[kColumnCount];
   std::int64_t lastShared_[kColumnCount];
   std::size_t openCell_ = 0;  // cells written to the last row so far
