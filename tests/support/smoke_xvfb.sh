@@ -1,21 +1,23 @@
 #!/bin/bash
-# Starts the real veltrane.exe under Wine on a private Xvfb display, waits for its window, takes a
-# screenshot of the screen, presses Esc and expects the program to end with status 0.
-# Usage: smoke_xvfb.sh WINE_RUN VELTRANE_EXE SCREENSHOT.png  (VELTRANE_WINE_TEMPLATE as for
-# wine-run)
+# Starts a real Veltrane window (the Qt program, or veltrane.exe through tools/wine-run) on a
+# private Xvfb display, waits for its window, takes a screenshot of the screen, presses Esc and
+# expects the program to end with status 0.
+# Usage: smoke_xvfb.sh SCREENSHOT.png COMMAND [ARGUMENT...]
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$@"
 fi
-wine_run=$2
-program=$3
-shot=$4
+shot=$2
+shift 2
+name=$(basename "${@: -1}")
 
+# Started in an empty folder so that nothing depends on where the test runs.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cd "$work"
 
-"$wine_run" --graphics=x11 "$program" >"$work/out.txt" 2>&1 &
+"$@" >"$work/out.txt" 2>&1 &
 pid=$!
 
 # Wine sets up its prefix first, which can take a while on a cold start.
@@ -42,7 +44,7 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "veltrane.exe did not end after Esc" >&2
+  echo "$name did not end after Esc" >&2
   kill "$pid"
   wait "$pid" || true
   exit 1
@@ -50,8 +52,8 @@ fi
 status=0
 wait "$pid" || status=$?
 if [[ $status -ne 0 ]]; then
-  echo "veltrane.exe ended with status $status" >&2
+  echo "$name ended with status $status" >&2
   cat "$work/out.txt" >&2
   exit 1
 fi
-echo "veltrane.exe ended with status 0"
+echo "$name ended with status 0"
