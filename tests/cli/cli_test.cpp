@@ -240,6 +240,15 @@ TEST(CliSync, NamesThatOneExfatFileAnswersToPairOnlyWhereSpelledAlike) {
   EXPECT_EQ(test::EnumerationOrder(stick.Path("T")).size(), 2u);
 }
 
+// The arguments with "$S" and "$T" replaced by the tree's S and T folders.
+std::vector<std::string> WithRoots(const std::vector<std::string>& args, const TTestTree& tree) {
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    out.push_back(arg == "$S" ? tree.Path("S") : arg == "$T" ? tree.Path("T") : arg);
+  }
+  return out;
+}
+
 struct TUsageCase {
   const char* Name;
   std::vector<std::string> Args;
@@ -251,11 +260,7 @@ TEST_P(CliUsageTest, ExitsTwoWithOneLineOnStderrAndTouchesNothing) {
   TTestTree tree;
   tree.File("S/a.txt", "new", kNew);
   tree.File("T/a.txt", "old", kOld);
-  std::vector<std::string> args;
-  for (const std::string& arg : GetParam().Args) {
-    args.push_back(arg == "$S" ? tree.Path("S") : arg == "$T" ? tree.Path("T") : arg);
-  }
-  const TResult result = RunCli(args);
+  const TResult result = RunCli(WithRoots(GetParam().Args, tree));
   EXPECT_EQ(result.Status, 2);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
@@ -289,11 +294,7 @@ TEST_P(CliInfoTest, AnswersOnStdoutAndTouchesNothing) {
   TTestTree tree;
   tree.File("S/a.txt", "new", kNew);
   tree.File("T/a.txt", "old", kOld);
-  std::vector<std::string> args;
-  for (const std::string& arg : GetParam().Args) {
-    args.push_back(arg == "$S" ? tree.Path("S") : arg == "$T" ? tree.Path("T") : arg);
-  }
-  const TResult result = RunCli(args);
+  const TResult result = RunCli(WithRoots(GetParam().Args, tree));
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(result.Out.rfind(GetParam().Out, 0), 0u) << result.Out;
