@@ -222,37 +222,31 @@ int TReportView::FindCaption(const std::string& prefix, int start, bool wrap) co
   return -1;
 }
 
+template <typename TItem>
+void TReportView::FillItem(TItem& item) const {
+  if ((item.mask & LVIF_TEXT) != 0) {
+    CopyOut(CellText(item.iItem, item.iSubItem), item.pszText, item.cchTextMax);
+  }
+  if ((item.mask & LVIF_STATE) != 0 && item.iItem >= 0 &&
+      static_cast<std::size_t>(item.iItem) < list_.RowCount()) {
+    item.state |= StateImage(list_.Ticked(static_cast<std::size_t>(item.iItem)));
+    item.stateMask |= LVIS_STATEIMAGEMASK;
+  }
+}
+
 bool TReportView::Notify(const NMHDR& header, LRESULT& result) {
   if (header.hwndFrom != window_) {
     return false;
   }
   switch (header.code) {
-    case LVN_GETDISPINFOA: {
-      LVITEMA& item = reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(&header))->item;
-      if ((item.mask & LVIF_TEXT) != 0) {
-        CopyOut(CellText(item.iItem, item.iSubItem), item.pszText, item.cchTextMax);
-      }
-      if ((item.mask & LVIF_STATE) != 0 && item.iItem >= 0 &&
-          static_cast<std::size_t>(item.iItem) < list_.RowCount()) {
-        item.state |= StateImage(list_.Ticked(static_cast<std::size_t>(item.iItem)));
-        item.stateMask |= LVIS_STATEIMAGEMASK;
-      }
+    case LVN_GETDISPINFOA:
+      FillItem(reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(&header))->item);
       result = 0;
       return true;
-    }
-    case LVN_GETDISPINFOW: {
-      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
-      if ((item.mask & LVIF_TEXT) != 0) {
-        CopyOut(CellText(item.iItem, item.iSubItem), item.pszText, item.cchTextMax);
-      }
-      if ((item.mask & LVIF_STATE) != 0 && item.iItem >= 0 &&
-          static_cast<std::size_t>(item.iItem) < list_.RowCount()) {
-        item.state |= StateImage(list_.Ticked(static_cast<std::size_t>(item.iItem)));
-        item.stateMask |= LVIS_STATEIMAGEMASK;
-      }
+    case LVN_GETDISPINFOW:
+      FillItem(reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item);
       result = 0;
       return true;
-    }
     // Typing a row's first letters: Wine asks in wide characters even of an ANSI window, and an
     // unanswered question moves the highlight to row 0.
     case LVN_ODFINDITEMA: {

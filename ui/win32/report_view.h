@@ -43,6 +43,9 @@ class TReportView {
   // the user's locale does without case; -1 when none.
   int FindCaption(const std::string& prefix, int start, bool wrap) const;
   std::string CellText(int row, int column) const;
+  // Answers the control's question for one cell (LVITEMA or LVITEMW): its text and its tick.
+  template <typename TItem>
+  void FillItem(TItem& item) const;
   void DropHighlight();
 
   HWND window_ = nullptr;
