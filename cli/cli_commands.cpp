@@ -192,18 +192,6 @@ void PrintRows(const TRowStore& rows, TOutput& output) {
   }
 }
 
-std::string_view OutcomeWord(TSyncOutcome outcome) {
-  switch (outcome) {
-    case TSyncOutcome::Copied:
-      return "copied";
-    case TSyncOutcome::Skipped:
-      return "skipped";
-    case TSyncOutcome::Failed:
-      return "failed";
-  }
-  return "";
-}
-
 int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
   for (const TSelection selection : command.Selections) {
     switch (selection) {

@@ -273,6 +273,18 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
 
 }  // namespace
 
+const char* OutcomeWord(TSyncOutcome outcome) {
+  switch (outcome) {
+    case TSyncOutcome::Copied:
+      return "copied";
+    case TSyncOutcome::Skipped:
+      return "skipped";
+    case TSyncOutcome::Failed:
+      break;
+  }
+  return "failed";
+}
+
 void SelectAll(TComparisonList& list) {
   SetAll(list, true);
 }

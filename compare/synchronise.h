@@ -20,6 +20,9 @@ void UnselectAll(TComparisonList& list);
 
 enum class TSyncOutcome { Copied, Skipped, Failed };
 
+// The word a report shows for an outcome: "copied", "skipped" or "failed".
+const char* OutcomeWord(TSyncOutcome outcome);
+
 struct TSyncReport {
   std::size_t Copied = 0;
   std::size_t Skipped = 0;

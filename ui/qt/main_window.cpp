@@ -149,18 +149,6 @@ class TLiveStatus {
   QElapsedTimer clock_;
 };
 
-QString OutcomeName(TSyncOutcome outcome) {
-  switch (outcome) {
-    case TSyncOutcome::Copied:
-      return QStringLiteral("copied");
-    case TSyncOutcome::Skipped:
-      return QStringLiteral("skipped");
-    case TSyncOutcome::Failed:
-      break;
-  }
-  return QStringLiteral("failed");
-}
-
 }  // namespace
 
 TVeltrane::TVeltrane(QWidget* parent) : QWidget(parent) {
@@ -404,7 +392,8 @@ void TVeltrane::Button5Click() {
       if (event.Outcome != TSyncOutcome::Copied) {
         if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
           details << QStringLiteral("%1: %2 \u2192 %3: %4")
-                         .arg(OutcomeName(event.Outcome), Text(event.From), Text(event.To),
+                         .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
+                              Text(event.To),
                               QString::fromLocal8Bit(event.Reason.message().c_str()));
         } else {
           ++unlisted;

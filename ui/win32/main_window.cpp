@@ -49,18 +49,6 @@ std::string Folders(std::size_t n) {
   return n == 1 ? "1 folder" : Count(n) + " folders";
 }
 
-const char* OutcomeName(TSyncOutcome outcome) {
-  switch (outcome) {
-    case TSyncOutcome::Copied:
-      return "copied";
-    case TSyncOutcome::Skipped:
-      return "skipped";
-    case TSyncOutcome::Failed:
-      break;
-  }
-  return "failed";
-}
-
 HWND MakeButton(HWND parent, int id, const char* caption, TPlace place) {
   // BS_PUSHBUTTON, never BS_DEFPUSHBUTTON: no button is the default button.
   return CreateControl(WC_BUTTONA, caption, WS_TABSTOP | BS_PUSHBUTTON, 0, place, parent, id);
@@ -534,7 +522,7 @@ void TVeltrane::Button5Click() {
       if (event.Outcome != TSyncOutcome::Copied) {
         if (listed < kMaxDetailLines) {
           ++listed;
-          details += std::string("\r\n") + OutcomeName(event.Outcome) + ": " + event.From + " -> " +
+          details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From + " -> " +
                      event.To + ": " + event.Reason.message();
         } else {
           ++unlisted;
