@@ -160,4 +160,17 @@ bool TNameList::Find(std::string_view text) const {
   return false;
 }
 
+TNameList FolderNamesIn(const std::string& folder) {
+  TNameList names;
+  TFolderScan scan(folder, kFolderMask);
+  TSearchRec entry;
+  while (scan.Next(entry)) {
+    if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
+      names.Add(entry.Name);
+    }
+  }
+  names.Sort();
+  return names;
+}
+
 }  // namespace veltrane

@@ -50,4 +50,8 @@ class TNameList {
   std::vector<std::string> keys_;  // NameSortKey of each entry after Sort, else empty
 };
 
+// The names of the folders directly inside `folder`, hidden and system ones included, sorted:
+// what a folder picker offers below the open folder. An unreadable folder has none.
+TNameList FolderNamesIn(const std::string& folder);
+
 }  // namespace veltrane

@@ -229,18 +229,7 @@ void TDirlookup::FillTree() {
   }
   DirectoryListBox1->setCurrentRow(static_cast<int>(levels.size()) - 1);
 
-  TNameList subfolders;
-  {
-    TFolderScan scan(openFolder_, kFolderMask);
-    TSearchRec entry;
-    while (scan.Next(entry)) {
-      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
-        subfolders.Add(entry.Name);
-      }
-    }
-  }
-  subfolders.Sort();
-  for (const std::string& name : subfolders) {
+  for (const std::string& name : FolderNamesIn(openFolder_)) {
     auto* line = new QListWidgetItem(closedIcon, Text(name), DirectoryListBox1);
     line->setData(kPathRole, Bytes(JoinPath(openFolder_, name)));
     line->setData(kLevelRole, level);

@@ -306,18 +306,7 @@ void TDirlookup::FillTree() {
   }
   openLine_ = paths_.size() - 1;
 
-  TNameList subfolders;
-  {
-    TFolderScan scan(openFolder_, kFolderMask);
-    TSearchRec entry;
-    while (scan.Next(entry)) {
-      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
-        subfolders.Add(entry.Name);
-      }
-    }
-  }
-  subfolders.Sort();
-  for (const std::string& name : subfolders) {
+  for (const std::string& name : FolderNamesIn(openFolder_)) {
     paths_.push_back(JoinPath(openFolder_, name));
     levels_.push_back(level);
   }
