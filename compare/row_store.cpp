@@ -13,15 +13,20 @@ namespace veltrane {
 // bytes that follow; 1, a reference to shared_[h/4]; 2, the same text as cell h/4 of this row
 // (a paired row's target name, time and size mostly equal the source's).
 struct TRowStore::TChunk {
-  explicit TChunk(std::size_t size) : Bytes(new char[size]), Capacity(size) {}
+  TChunk(std::size_t size, std::size_t firstRow)
+      : Bytes(new char[size]), Capacity(size), FirstRow(firstRow) {}
   std::unique_ptr<char[]> Bytes;
   std::size_t Capacity;
   std::size_t Used = 0;
+  std::size_t FirstRow;  // the first row whose record is here, or would be
 };
 
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Rows whose chunk is looked up from one start: the lookup steps over at most the chunks that
+// begin inside the group.
+constexpr std::size_t kRowsPerGroup = 256;
 // Shorter texts cost less as literals than as references.
 constexpr std::size_t kMinSharedLength = 4;
 constexpr std::size_t kMaxSubItems = 255;
@@ -75,10 +80,12 @@ TRowStore::~TRowStore() = default;
 
 void TRowStore::ClearRows() {
   chunks_.clear();
-  rows_.clear();
+  offsets_.Clear();
+  groupChunks_.clear();
   ticks_.clear();
   editedCaptions_.clear();
-  noted_.clear();
+  noted_.Clear();
+  devices_.clear();
   notedTable_.clear();
   std::fill(std::begin(recentNoted_), std::end(recentNoted_), -1);
   shared_.Clear();
@@ -105,26 +112,48 @@ int TRowStore::ColumnWidth(std::size_t column) const {
   return columns_[column].Width;
 }
 
+std::size_t TRowStore::ChunkOf(std::size_t row) const {
+  std::size_t chunk = groupChunks_[row / kRowsPerGroup];
+  while (chunk + 1 < chunks_.size() && chunks_[chunk + 1]->FirstRow <= row) {
+    ++chunk;
+  }
+  return chunk;
+}
+
+const char* TRowStore::Record(std::size_t row) const {
+  return chunks_[ChunkOf(row)]->Bytes.get() + offsets_[row];
+}
+
+char* TRowStore::OpenRecord() {
+  return chunks_.back()->Bytes.get() + offsets_.Back();
+}
+
 char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
   // The open row is always the last record of the last chunk; when it outgrows the chunk it moves
   // whole into a new one, so a record can always be read from one contiguous place.
   std::size_t openBytes = 0;
-  const char* openStart = nullptr;
   if (rowOpen) {
-    const std::uint64_t position = rows_.back();
-    TChunk& last = *chunks_[static_cast<std::size_t>(position >> 32)];
-    openStart = last.Bytes.get() + (position & 0xFFFFFFFF);
-    openBytes = last.Used - (position & 0xFFFFFFFF);
+    openBytes = chunks_.back()->Used - offsets_.Back();
   }
   if (chunks_.empty() || chunks_.back()->Used + bytes > chunks_.back()->Capacity) {
-    auto chunk = std::make_unique<TChunk>(std::max(kChunkSize, 2 * (openBytes + bytes)));
-    if (openStart != nullptr) {
-      std::memcpy(chunk->Bytes.get(), openStart, openBytes);
+    const std::size_t size = std::max(kChunkSize, 2 * (openBytes + bytes));
+    if (size > UINT32_MAX) {
+      throw std::length_error("TRowStore: row too long");
+    }
+    const std::size_t firstRow = RowCount() - (rowOpen ? 1 : 0);
+    auto chunk = std::make_unique<TChunk>(size, firstRow);
+    if (rowOpen) {
+      std::memcpy(chunk->Bytes.get(), OpenRecord(), openBytes);
       chunk->Used = openBytes;
       chunks_.back()->Used -= openBytes;
-      rows_.back() = static_cast<std::uint64_t>(chunks_.size()) << 32;
+      offsets_.Back() = 0;
     }
-    chunks_.push_back(std::move(chunk));
+    if (!chunks_.empty() && chunks_.back()->Used == 0) {
+      // A chunk that only held the open row, which has just outgrown it.
+      chunks_.back() = std::move(chunk);
+    } else {
+      chunks_.push_back(std::move(chunk));
+    }
   }
   TChunk& chunk = *chunks_.back();
   char* at = chunk.Bytes.get() + chunk.Used;
@@ -133,9 +162,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
 }
 
 std::string_view TRowStore::OpenCellText(std::size_t cell) const {
-  const std::uint64_t position = rows_.back();
-  const char* record =
-      chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF);
+  const char* record = chunks_.back()->Bytes.get() + offsets_.Back();
   const TOpenCell& open = openCells_[cell];
   if (open.Shared >= 0) {
     return SharedText(static_cast<std::uint32_t>(open.Shared));
@@ -183,9 +210,7 @@ void TRowStore::AppendCell(std::string_view text) {
   }
   if (cell < kColumnCount) {
     // Kept relative to the record, which Reserve may move to a new chunk.
-    const std::uint64_t position = rows_.back();
-    const char* record =
-        chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF);
+    const char* record = OpenRecord();
     openCells_[cell] = {-1, static_cast<std::uint32_t>(at - record),
                         static_cast<std::uint32_t>(text.size())};
   }
@@ -194,20 +219,22 @@ void TRowStore::AppendCell(std::string_view text) {
 std::size_t TRowStore::AddRow() {
   char* at = Reserve(1, false);
   *at = 0;
-  rows_.push_back((static_cast<std::uint64_t>(chunks_.size() - 1) << 32) |
-                  static_cast<std::uint64_t>(at - chunks_.back()->Bytes.get()));
+  const std::size_t row = RowCount();
+  if (row % kRowsPerGroup == 0) {
+    groupChunks_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
+  }
+  offsets_.PushBack(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
   ticks_.push_back(false);
   openCell_ = 0;
   AppendCell({});
-  return rows_.size() - 1;
+  return row;
 }
 
 void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
   // While the newest row has only its caption, the caption is rewritten in place; an edit of a
   // finished row is kept beside the records.
-  if (row + 1 == rows_.size() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
-    TChunk& chunk = *chunks_[static_cast<std::size_t>(rows_.back() >> 32)];
-    chunk.Used = (rows_.back() & 0xFFFFFFFF) + 1;
+  if (row + 1 == RowCount() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
+    chunks_.back()->Used = offsets_.Back() + 1;
     openCell_ = 0;
     AppendCell(caption);
     return;
@@ -216,7 +243,7 @@ void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
 }
 
 void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
-  if (row + 1 != rows_.size()) {
+  if (row + 1 != RowCount()) {
     throw std::logic_error("TRowStore: only the last row can be extended");
   }
   if (SubItemCount(row) >= kMaxSubItems) {
@@ -224,16 +251,12 @@ void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
   }
   // Reserve may move the record, so the count is bumped only after the cell is written.
   AppendCell(text);
-  const std::uint64_t moved = rows_.back();
-  auto& newCount = chunks_[static_cast<std::size_t>(moved >> 32)]
-                       ->Bytes[static_cast<std::size_t>(moved & 0xFFFFFFFF)];
-  newCount = static_cast<char>(static_cast<unsigned char>(newCount) + 1);
+  char& count = *OpenRecord();
+  count = static_cast<char>(static_cast<unsigned char>(count) + 1);
 }
 
 std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
-  const std::uint64_t position = rows_[row];
-  const char* at =
-      chunks_[static_cast<std::size_t>(position >> 32)]->Bytes.get() + (position & 0xFFFFFFFF) + 1;
+  const char* at = Record(row) + 1;
   for (std::size_t i = 0;; ++i) {
     std::uint64_t header;
     at = GetVarint(at, header);
@@ -269,9 +292,7 @@ std::string_view TRowStore::Caption(std::size_t row) const {
 }
 
 std::size_t TRowStore::SubItemCount(std::size_t row) const {
-  const std::uint64_t position = rows_[row];
-  return static_cast<unsigned char>(chunks_[static_cast<std::size_t>(position >> 32)]
-                                        ->Bytes[static_cast<std::size_t>(position & 0xFFFFFFFF)]);
+  return static_cast<unsigned char>(*Record(row));
 }
 
 std::optional<std::string_view> TRowStore::SubItem(std::size_t row, std::size_t k) const {
@@ -311,22 +332,35 @@ std::size_t TRowStore::NotedSlot(std::string_view folder) const {
 void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
   if (!notedTable_.empty()) {
     if (const std::uint32_t entry = notedTable_[NotedSlot(folder)]; entry != 0) {
-      noted_[entry - 1].Id = id;
-      NoteRecent(noted_[entry - 1].Shared);
+      TNotedFolder& noted = noted_[entry - 1];
+      noted.Device = DeviceIndex(id.Device);
+      noted.Inode = id.Inode;
+      NoteRecent(noted.Shared);
       return;
     }
   }
-  if (2 * (noted_.size() + 1) > notedTable_.size()) {
+  if (2 * (noted_.Size() + 1) > notedTable_.size()) {
     // Kept at most half full, so a probe soon meets a free slot.
     notedTable_.assign(std::max<std::size_t>(64, 2 * notedTable_.size()), 0);
-    for (std::size_t k = 0; k < noted_.size(); ++k) {
+    for (std::size_t k = 0; k < noted_.Size(); ++k) {
       notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);
     }
   }
   const std::uint32_t shared = shared_.Add(folder);
-  noted_.push_back({shared, id});
-  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.size());
+  noted_.PushBack({shared, DeviceIndex(id.Device), id.Inode});
+  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.Size());
   NoteRecent(shared);
+}
+
+std::uint32_t TRowStore::DeviceIndex(std::uint64_t device) {
+  // The newest first: the folders of a tree come in runs on one device.
+  for (std::size_t k = devices_.size(); k-- > 0;) {
+    if (devices_[k] == device) {
+      return static_cast<std::uint32_t>(k);
+    }
+  }
+  devices_.push_back(device);
+  return static_cast<std::uint32_t>(devices_.size() - 1);
 }
 
 void TRowStore::NoteRecent(std::uint32_t shared) {
@@ -339,32 +373,50 @@ TFileId TRowStore::FolderIdentityOf(std::string_view folder) const {
     return {};
   }
   const std::uint32_t entry = notedTable_[NotedSlot(folder)];
-  return entry == 0 ? TFileId{} : noted_[entry - 1].Id;
+  if (entry == 0) {
+    return {};
+  }
+  const TNotedFolder& noted = noted_[entry - 1];
+  return {devices_[noted.Device], noted.Inode};
 }
 
 std::uint32_t TRowStore::TSharedTexts::Add(std::string_view text) {
-  char* bytes = free_;
-  if (text.size() > freeLeft_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlockSize, text.size())));
-    bytes = blocks_.back().get();
-    if (text.size() < kBlockSize) {
-      free_ = bytes + text.size();
-      freeLeft_ = kBlockSize - text.size();
-    }  // else the long text has its block to itself, and the last block keeps its room
+  const std::size_t bytes = VarintSize(text.size()) + text.size();
+  std::size_t block = current_;
+  std::size_t offset = used_;
+  if (bytes <= kBlockSize - used_) {
+    used_ += bytes;
   } else {
-    free_ += text.size();
-    freeLeft_ -= text.size();
+    if (blocks_.size() >= (std::size_t{1} << (32 - kBlockShift))) {
+      throw std::length_error("TRowStore: too many shared texts");
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlockSize, bytes)));
+    block = blocks_.size() - 1;
+    offset = 0;
+    if (bytes < kBlockSize) {
+      current_ = block;
+      used_ = bytes;
+    }  // else the long text has its block to itself, and the current block keeps its room
   }
-  std::copy(text.begin(), text.end(), bytes);
-  views_.emplace_back(bytes, text.size());
-  return static_cast<std::uint32_t>(views_.size() - 1);
+  char* at = PutVarint(blocks_[block].get() + offset, text.size());
+  std::copy(text.begin(), text.end(), at);
+  starts_.PushBack(static_cast<std::uint32_t>(block << kBlockShift | offset));
+  return static_cast<std::uint32_t>(starts_.Size() - 1);
+}
+
+std::string_view TRowStore::TSharedTexts::operator[](std::uint32_t id) const {
+  const std::uint32_t start = starts_[id];
+  const char* at = blocks_[start >> kBlockShift].get() + (start & (kBlockSize - 1));
+  std::uint64_t length;
+  at = GetVarint(at, length);
+  return {at, static_cast<std::size_t>(length)};
 }
 
 void TRowStore::TSharedTexts::Clear() {
   blocks_.clear();
-  views_.clear();
-  free_ = nullptr;
-  freeLeft_ = 0;
+  starts_.Clear();
+  current_ = 0;
+  used_ = kBlockSize;
 }
 
 }  // namespace veltrane

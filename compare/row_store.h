@@ -2,7 +2,7 @@
 // (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
 // texts that all rows of one listing share) is stored once and referenced, and so is a target cell
 // equal to the source's in the same row (name, time, size). Reading a cell walks at most the
-// row's nine cells. About 50 bytes a paired row for typical names.
+// row's nine cells. About 50 bytes a paired row for typical names, and 4 more for its place.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "block_vector.h"
 #include "comparison_list.h"
 
 namespace veltrane {
@@ -31,7 +32,7 @@ class TRowStore final : public TComparisonList {
   void SetCaption(std::size_t row, std::string_view caption) override;
   void AppendSubItem(std::size_t row, std::string_view text) override;
 
-  std::size_t RowCount() const override { return rows_.size(); }
+  std::size_t RowCount() const override { return offsets_.Size(); }
   std::string_view Caption(std::size_t row) const override;
   std::size_t SubItemCount(std::size_t row) const override;
   std::optional<std::string_view> SubItem(std::size_t row, std::size_t k) const override;
@@ -53,24 +54,31 @@ class TRowStore final : public TComparisonList {
   };
   struct TChunk;
 
-  // Interned texts, their bytes packed in blocks that never move: one view a text instead of a
-  // string object and a heap block each.
+  // Interned texts, each a length and its bytes packed in blocks that never move, and found by a
+  // 32-bit start: 4 bytes a text beside its bytes instead of a view's 16.
   class TSharedTexts {
    public:
     std::uint32_t Add(std::string_view text);
-    std::string_view operator[](std::uint32_t id) const { return views_[id]; }
-    std::size_t Size() const { return views_.size(); }
+    std::string_view operator[](std::uint32_t id) const;
+    std::size_t Size() const { return starts_.Size(); }
     void Clear();
 
    private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kBlockShift = 16;
+    static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
     std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;  // where the next text goes in the current block
-    std::size_t freeLeft_ = 0;
-    std::vector<std::string_view> views_;
+    // The block that short texts go to, and how much of it they fill; a text too long for any
+    // block has one of its own.
+    std::size_t current_ = 0;
+    std::size_t used_ = kBlockSize;
+    TBlockVector<std::uint32_t> starts_;  // block << kBlockShift | offset of each text's length
   };
 
-  // Position of the cell `cell` (0 = caption) of a row's record, and its text.
+  // The chunk that holds a row's record, and the record (its count byte first).
+  std::size_t ChunkOf(std::size_t row) const;
+  const char* Record(std::size_t row) const;
+  char* OpenRecord();
+  // The text of cell `cell` (0 = caption) of a row.
   std::string_view Cell(std::size_t row, std::size_t cell) const;
   // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
   char* Reserve(std::size_t bytes, bool rowOpen);
@@ -81,18 +89,26 @@ class TRowStore final : public TComparisonList {
 
   std::vector<TColumnDef> columns_;
   std::vector<std::unique_ptr<TChunk>> chunks_;
-  std::vector<std::uint64_t> rows_;  // chunk index << 32 | offset of each row's record
+  // Each row's record by its offset in its chunk. The chunk is found from that of the row's group
+  // of rows, where the group's first row was started (its own chunk or an earlier one), and the
+  // first rows of the chunks after it.
+  TBlockVector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> groupChunks_;
   std::vector<bool> ticks_;
   std::unordered_map<std::size_t, std::string> editedCaptions_;
 
-  // Noted folder identities, each with the interned text of its folder; the table holds an index
-  // into noted_ plus one (0 for a free slot) at the slot of the text's hash, probed linearly.
+  // Noted folder identities, each with the interned text of its folder and its device as an index
+  // into devices_ (a tree spans few); the table holds an index into noted_ plus one (0 for a free
+  // slot) at the slot of the text's hash, probed linearly.
   struct TNotedFolder {
     std::uint32_t Shared;
-    TFileId Id;
+    std::uint32_t Device;
+    std::uint64_t Inode;
   };
-  std::vector<TNotedFolder> noted_;
+  TBlockVector<TNotedFolder> noted_;
+  std::vector<std::uint64_t> devices_;
   std::vector<std::uint32_t> notedTable_;
+  std::uint32_t DeviceIndex(std::uint64_t device);
   // The texts of the folders noted last, interned before their rows are written, so that the
   // rows' folder cells refer to them from the first row on.
   std::int64_t recentNoted_[2] = {-1, -1};

@@ -181,6 +181,33 @@ TEST(RowStore, RowsCrossingChunkBoundariesStayWhole) {
   EXPECT_EQ(*store.SubItem(expected.size(), 0), huge);
 }
 
+// Texts of every length around the store's block sizes, as captions and as shared folder texts
+// (noted and repeated), in any order: a long one first in an empty store, a short one after a long
+// one, a row outgrowing a chunk it had to itself.
+TEST(RowStore, TextsOfAnyLengthReadAsWrittenInAnyOrder) {
+  const std::size_t lengths[] = {(2 << 20) + 3, 5, 70000, 65535, 65536, 10, 200000, 4, 1 << 20};
+  TRowStore store;
+  std::vector<std::string> expected;
+  std::vector<std::string> folders;
+  for (std::size_t k = 0; k < std::size(lengths); ++k) {
+    const std::string folder = "/" + std::string(lengths[k], static_cast<char>('a' + k));
+    folders.push_back(folder);
+    store.NoteFolderIdentity(folder, {k + 1, 100 + k});
+    const std::string caption(lengths[(k + 3) % std::size(lengths)], static_cast<char>('A' + k));
+    for (int copy = 0; copy < 3; ++copy) {
+      AddRowOf(store, caption, {folder, "1", "t", "=", "t", "1", folder, caption});
+      expected.push_back(caption + "|" + folder + "|1|t|=|t|1|" + folder + "|" + caption);
+    }
+  }
+  ASSERT_EQ(store.RowCount(), expected.size());
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    ASSERT_EQ(RowText(store, row), expected[row]) << row;
+  }
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    EXPECT_EQ(store.FolderIdentityOf(folders[k]), (TFileId{k + 1, 100 + k})) << k;
+  }
+}
+
 TEST(MarkRule, ComparesPackedTimesOnlyAndGivesNoMarkWithoutATime) {
   EXPECT_EQ(MarkFor(5, 5), "=");
   EXPECT_EQ(MarkFor(4, 5), "<");
