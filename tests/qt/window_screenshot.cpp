@@ -23,22 +23,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   test::TTestTree tree;
-  const auto at = [](int day, int hour, int minute) {
-    return test::LocalTime(2024, 5, day, hour, minute, 0);
-  };
-  tree.File("Projects/notes.txt", "meeting notes, revised", at(14, 16, 30));
-  tree.File("Backup/notes.txt", "meeting notes", at(12, 9, 15));
-  tree.File("Projects/budget.ods", "budget", at(10, 11, 0));
-  tree.File("Backup/budget.ods", "budget", at(10, 11, 0));
-  tree.File("Projects/todo.md", "todo", at(3, 8, 45));
-  tree.File("Backup/todo.md", "todo, edited on the laptop", at(13, 21, 5));
-  tree.File("Projects/draft.txt", "new draft", at(14, 17, 2));
-  tree.File("Backup/old-plan.txt", "old plan", at(1, 10, 0));
-  tree.File("Projects/site/index.html", "<html>new</html>", at(14, 12, 0));
-  tree.File("Backup/site/index.html", "<html>old</html>", at(11, 12, 0));
-  tree.File("Projects/site/style.css", "body{}", at(9, 12, 0));
-  tree.File("Backup/site/style.css", "body{}", at(9, 12, 0));
-  tree.File("Projects/site/logo.svg", "<svg/>", at(8, 10, 0));
+  test::MakeDemoFolders(tree);
 
   // Relative roots keep the folder cells short enough to read in the picture.
   if (ChangeDirectory(tree.Root())) {

@@ -64,6 +64,10 @@ class TTestTree {
   bool ownsRoot_ = true;
 };
 
+// Fills `tree` with two small folders, Projects and Backup, whose comparison shows every kind of
+// row: newer on either side, equal, one-sided, and a subfolder. The windows' pictures show it.
+void MakeDemoFolders(TTestTree& tree);
+
 // The names of a folder's entries (files and folders) in the order the file system enumerates
 // them, "." and ".." left out.
 std::vector<std::string> EnumerationOrder(const std::string& folder);
