@@ -10,8 +10,11 @@ namespace veltrane {
 // Record layout, one per row, never split across chunks:
 //   [sub-item count: 1 byte] [caption cell] [sub-item cells...]
 // A cell starts with a LEB128 number h whose two low bits say what it is: 0, a literal of h/4
-// bytes that follow; 1, a reference to shared_[h/4]; 2, the same text as cell h/4 of this row
-// (a paired row's target name, time and size mostly equal the source's).
+// bytes that follow; 1, a reference to a shared text, h/4 being its id's difference from the
+// number of shared texts when the row's group began, zigzag-coded (rows refer mostly to the
+// folder texts noted just before them, so the difference takes a byte where the id would take
+// three); 2, the same text as cell h/4 of this row (a paired row's target name, time and size
+// mostly equal the source's).
 struct TRowStore::TChunk {
   TChunk(std::size_t size, std::size_t firstRow)
       : Bytes(new char[size]), Capacity(size), FirstRow(firstRow) {}
@@ -24,9 +27,9 @@ struct TRowStore::TChunk {
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-// Rows whose chunk is looked up from one start: the lookup steps over at most the chunks that
-// begin inside the group.
-constexpr std::size_t kRowsPerGroup = 256;
+// Rows that share a start for the lookup of their chunk (which steps over at most the chunks that
+// begin inside the group) and a base for their shared texts' ids.
+constexpr std::size_t kRowsPerGroup = 64;
 // Shorter texts cost less as literals than as references.
 constexpr std::size_t kMinSharedLength = 4;
 constexpr std::size_t kMaxSubItems = 255;
@@ -57,6 +60,16 @@ char* PutVarint(char* at, std::uint64_t value) {
   return at;
 }
 
+std::uint64_t Zigzag(std::int64_t value) {
+  return value < 0 ? (static_cast<std::uint64_t>(-(value + 1)) << 1 | 1)
+                   : static_cast<std::uint64_t>(value) << 1;
+}
+
+std::int64_t Unzigzag(std::uint64_t code) {
+  return (code & 1) != 0 ? -static_cast<std::int64_t>(code >> 1) - 1
+                         : static_cast<std::int64_t>(code >> 1);
+}
+
 const char* GetVarint(const char* at, std::uint64_t& value) {
   value = 0;
   int shift = 0;
@@ -81,7 +94,7 @@ TRowStore::~TRowStore() = default;
 void TRowStore::ClearRows() {
   chunks_.clear();
   offsets_.Clear();
-  groupChunks_.clear();
+  groups_.clear();
   ticks_.clear();
   editedCaptions_.clear();
   noted_.Clear();
@@ -113,7 +126,7 @@ int TRowStore::ColumnWidth(std::size_t column) const {
 }
 
 std::size_t TRowStore::ChunkOf(std::size_t row) const {
-  std::size_t chunk = groupChunks_[row / kRowsPerGroup];
+  std::size_t chunk = groups_[row / kRowsPerGroup].Chunk;
   while (chunk + 1 < chunks_.size() && chunks_[chunk + 1]->FirstRow <= row) {
     ++chunk;
   }
@@ -196,7 +209,8 @@ void TRowStore::AppendCell(std::string_view text) {
     }
   }
   if (sharedId >= 0) {
-    const std::uint64_t header = static_cast<std::uint64_t>(sharedId) << 2 | kShared;
+    const std::uint64_t header =
+        Zigzag(sharedId - static_cast<std::int64_t>(groups_.back().SharedBase)) << 2 | kShared;
     PutVarint(Reserve(VarintSize(header), true), header);
     if (cell < kColumnCount) {
       openCells_[cell] = {sharedId, 0, 0};
@@ -221,7 +235,8 @@ std::size_t TRowStore::AddRow() {
   *at = 0;
   const std::size_t row = RowCount();
   if (row % kRowsPerGroup == 0) {
-    groupChunks_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
+    groups_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1),
+                       static_cast<std::uint32_t>(shared_.Size())});
   }
   offsets_.PushBack(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
   ticks_.push_back(false);
@@ -263,7 +278,8 @@ std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
     switch (header & 3) {
       case kShared:
         if (i == cell) {
-          return SharedText(static_cast<std::uint32_t>(header >> 2));
+          return SharedText(static_cast<std::uint32_t>(groups_[row / kRowsPerGroup].SharedBase +
+                                                       Unzigzag(header >> 2)));
         }
         continue;
       case kSameAsCell:

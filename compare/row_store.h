@@ -93,7 +93,11 @@ class TRowStore final : public TComparisonList {
   // of rows, where the group's first row was started (its own chunk or an earlier one), and the
   // first rows of the chunks after it.
   TBlockVector<std::uint32_t> offsets_;
-  std::vector<std::uint32_t> groupChunks_;
+  struct TGroup {
+    std::uint32_t Chunk;
+    std::uint32_t SharedBase;  // the number of shared texts when the group's first row was added
+  };
+  std::vector<TGroup> groups_;
   std::vector<bool> ticks_;
   std::unordered_map<std::size_t, std::string> editedCaptions_;
 

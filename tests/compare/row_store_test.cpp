@@ -110,6 +110,9 @@ TEST(RowStore, FindsEachNotedFolderIdentityByItsExactText) {
     AddRowOf(store, "b", {source, "2", "t", ">", "t", "2", target, "b"});
   }
   store.NoteFolderIdentity("/src/folder7", {9, 9});
+  // Long after its text was first kept.
+  AddRowOf(store, "c", {"/src/folder7", "3", "t", ">", "t", "3", "/dst/folder7", "c"});
+  EXPECT_EQ(RowText(store, 2 * kFolders), "c|/src/folder7|3|t|>|t|3|/dst/folder7|c");
   for (std::size_t k = 0; k < kFolders; ++k) {
     const std::string number = std::to_string(k);
     const TFileId source = k == 7 ? TFileId{9, 9} : TFileId{1, k + 1};
