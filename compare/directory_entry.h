@@ -37,7 +37,9 @@ struct TSearchRec {
   std::uint64_t Size = 0;  // the full size in bytes
   std::uint32_t Time = 0;  // last-write time as packed local time, or kNoTime
   std::uint32_t Attr = 0;  // fa* bits
-  TFileId Id;              // filled for folders only
+  // Filled for folders only. Device 0 with a known Inode: on the device of the folder scanned
+  // (Windows tells a plain subfolder's volume so, from the folder's own identity).
+  TFileId Id;
   // Windows: where the ANSI code page cannot hold the entry's long name, Name is its short 8.3
   // alias (or, with none, a spelling that reaches nothing and Time is kNoTime) and this is the
   // long name in UTF-8, by which the entry pairs. Empty wherever Name is the entry's own name.

@@ -24,15 +24,18 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
     return;
   }
   std::string path = JoinPath(folder, rec.Name);
+  TFileId id = rec.Id;
+  if (id.Device == 0 && id.Inode != 0) {
+    id.Device = folderId.Device;  // the scan says: on the volume of the folder it read
+  }
   // The kernel's pseudo file systems hold no user files, and the links of /sys reach the same
   // folders by ever new paths: a walk into them would not end. Only where the device changes from
   // the parent's can the file system change, so only there is it asked.
-  if (rec.Id.Known() && folderId.Known() && rec.Id.Device == folderId.Device
-          ? folderPseudo
-          : OnPseudoFileSystem(path)) {
+  if (id.Known() && folderId.Known() && id.Device == folderId.Device ? folderPseudo
+                                                                     : OnPseudoFileSystem(path)) {
     return;
   }
-  children.push_back({std::move(path), rec.Id});
+  children.push_back({std::move(path), id});
 }
 
 void CollectSubfolders(std::string_view folder, TNameList& list,

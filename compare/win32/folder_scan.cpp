@@ -181,45 +181,148 @@ bool FillEntry(const std::wstring& folder, const WIN32_FIND_DATAW& data, TSearch
   return false;
 }
 
+// Bytes read from a folder's listing at a time, as much as a large fetch of FindFirstFileExW takes
+// (and the most a network share hands out at once).
+constexpr DWORD kListingBytes = 64 * 1024;
+
 }  // namespace
 
+// A scan reads a folder one of two ways. Where its folders' identities are wanted it reads the
+// folder's listing through an open handle (GetFileInformationByHandleEx), which reports every
+// entry's file number, so a plain subfolder's identity costs nothing more: a plain folder is always
+// on its parent's volume, and Windows (like Wine) has no second name for a folder but a reparse
+// point (a junction, a directory link, a mounted volume), which is still opened to be told. Other
+// scans, and any folder the listing cannot read, take FindFirstFileExW.
 struct TFolderScan::TState {
   HANDLE Find = INVALID_HANDLE_VALUE;
+  HANDLE Listing = INVALID_HANDLE_VALUE;
   bool Pending = false;  // `Data` holds an entry not yet looked at
   bool Identities = true;
   DWORD Excluded = 0;
   std::wstring Folder;  // ends in a separator
   WIN32_FIND_DATAW Data;
+  std::uint64_t FileNumber = 0;  // of the entry in `Data`, where the listing gave one; else 0
+  std::unique_ptr<char[]> Buffer;
+  const char* Entry = nullptr;  // the next entry in `Buffer`, or nullptr when it is used up
+
+  // Opens the folder's listing and reads its first entry; false where it cannot be read so, and
+  // nothing is left open then.
+  bool OpenListing() {
+    // FindFirstFileExW cannot take a pattern that does not fit MAX_PATH on Windows, and such a
+    // folder must look the same to every scan.
+    if (Folder.size() + 3 >= MAX_PATH) {
+      return false;
+    }
+    Listing = CreateFileW(Folder.c_str(), FILE_LIST_DIRECTORY,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (Listing == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    Buffer = std::make_unique<char[]>(kListingBytes);
+    if (ReadListing()) {
+      return true;
+    }
+    CloseHandle(Listing);
+    Listing = INVALID_HANDLE_VALUE;
+    return false;
+  }
+
+  // Fills `Data` and `FileNumber` with the listing's next entry; false at its end or on failure.
+  bool ReadListing() {
+    if (Entry == nullptr) {
+      if (!GetFileInformationByHandleEx(Listing, FileIdBothDirectoryInfo, Buffer.get(),
+                                        kListingBytes)) {
+        return false;
+      }
+      Entry = Buffer.get();
+    }
+    const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(Entry);
+    Entry = info->NextEntryOffset == 0 ? nullptr : Entry + info->NextEntryOffset;
+    Data.dwFileAttributes = info->FileAttributes;
+    Data.ftCreationTime = {info->CreationTime.LowPart,
+                           static_cast<DWORD>(info->CreationTime.HighPart)};
+    Data.ftLastAccessTime = {info->LastAccessTime.LowPart,
+                             static_cast<DWORD>(info->LastAccessTime.HighPart)};
+    Data.ftLastWriteTime = {info->LastWriteTime.LowPart,
+                            static_cast<DWORD>(info->LastWriteTime.HighPart)};
+    Data.nFileSizeHigh = static_cast<DWORD>(info->EndOfFile.HighPart);
+    Data.nFileSizeLow = info->EndOfFile.LowPart;
+    const std::size_t length =
+        std::min<std::size_t>(info->FileNameLength / sizeof(WCHAR), MAX_PATH - 1);
+    std::copy_n(info->FileName, length, Data.cFileName);
+    Data.cFileName[length] = L'\0';
+    const std::size_t shortLength = std::min<std::size_t>(info->ShortNameLength / sizeof(WCHAR),
+                                                          std::size(Data.cAlternateFileName) - 1);
+    std::copy_n(info->ShortName, shortLength, Data.cAlternateFileName);
+    Data.cAlternateFileName[shortLength] = L'\0';
+    FileNumber = static_cast<std::uint64_t>(info->FileId.QuadPart);
+    return true;
+  }
+
+  // Moves to the next entry; false at the end, with the scan closed.
+  bool Advance() {
+    if (Pending) {
+      Pending = false;
+      return true;
+    }
+    if (Listing != INVALID_HANDLE_VALUE) {
+      if (ReadListing()) {
+        return true;
+      }
+    } else if (Find != INVALID_HANDLE_VALUE && FindNextFileW(Find, &Data)) {
+      return true;
+    }
+    Close();
+    return false;
+  }
+
+  // The identity of the subfolder in `Data`. A plain folder's is its file number on its parent's
+  // volume, which AppendSubfolder fills in (Device 0 says so).
+  TFileId SubfolderIdentity() const {
+    if (FileNumber != 0 && (Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return {0, FileNumber};
+    }
+    // Opening follows the reparse point to the folder it stands for.
+    return IdentityOfPath(Folder + Data.cFileName);
+  }
+
+  void Close() {
+    if (Find != INVALID_HANDLE_VALUE) {
+      FindClose(Find);
+      Find = INVALID_HANDLE_VALUE;
+    }
+    if (Listing != INVALID_HANDLE_VALUE) {
+      CloseHandle(Listing);
+      Listing = INVALID_HANDLE_VALUE;
+    }
+  }
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>()) {
   TState& s = *state_;
   s.Excluded = ~mask & 0x1E;
-  s.Identities = (mask & kWithoutIdentities) == 0;
+  s.Identities = (mask & kWithoutIdentities) == 0 && (mask & faDirectory) != 0;
   if (folder.empty()) {
     return;  // "\*.*" would scan the root of the current drive
   }
   s.Folder = FolderPrefixWide(folder);
+  if (s.Identities && s.OpenListing()) {
+    s.Pending = true;
+    return;
+  }
   s.Find = FindFirst(s.Folder + L"*.*", s.Data, false);
   s.Pending = s.Find != INVALID_HANDLE_VALUE;
 }
 
 TFolderScan::~TFolderScan() {
-  if (state_->Find != INVALID_HANDLE_VALUE) {
-    FindClose(state_->Find);
-  }
+  state_->Close();
 }
 
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
-  while (s.Find != INVALID_HANDLE_VALUE) {
-    if (!s.Pending && !FindNextFileW(s.Find, &s.Data)) {
-      FindClose(s.Find);
-      s.Find = INVALID_HANDLE_VALUE;
-      return false;
-    }
-    s.Pending = false;
+  while (s.Advance()) {
     if ((s.Data.dwFileAttributes & s.Excluded) != 0) {
       continue;
     }
@@ -229,7 +332,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
         continue;  // a folder that no name reaches cannot be walked
       }
       if (s.Identities) {
-        rec.Id = IdentityOfPath(s.Folder + s.Data.cFileName);
+        rec.Id = s.SubfolderIdentity();
       }
     }
     return true;

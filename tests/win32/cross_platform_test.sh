@@ -104,8 +104,10 @@ populate() {  # ROOT SIDE(0 source, 1 target)
     set_dos_attributes "$root/Hidden Source" 0x12
     mkdir -p "$root/Hidden Source/Below"
     file "$root" "Hidden Source/Below/under-hidden.txt" 3 "$base"
-    # A link back to the root: neither collected nor entered, on either platform.
+    # Links back up the tree, to a folder the walk met as a plain subfolder and to the root
+    # itself: neither collected nor entered, on either platform.
     ln -s .. "$root/Docs/Drafts/up"
+    ln -s ../../.. "$root/Music/Live/2019/top"
   else
     set_dos_attributes "$root/Hidden Target" 0x12
     set_dos_attributes "$root/System Target" 0x14
