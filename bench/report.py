@@ -176,15 +176,19 @@ def main():
             win32[name] = medians
     if win32:
         out.append("**Windows build under Wine** (`veltrane-cli.exe compare` against the Linux "
-                   "`veltrane-cli compare` timed in the same run, warm cache, medians; Wine's "
-                   "start-up is an empty pair's time)")
+                   "`veltrane-cli compare` and the Windows floor walker, which reads every folder "
+                   "once with FindFirstFileExW and nothing else, all timed in the same run, warm "
+                   "cache, medians; Wine's start-up is an empty pair's time)")
         out.append("")
-        out.append("| pair | Linux | Windows, Wine | Wine start-up | Windows / Linux |")
-        out.append("|---|---:|---:|---:|---:|")
+        out.append("| pair | Linux | Windows, Wine | Wine floor | Wine start-up | Windows / Linux "
+                   "| Windows / Wine floor | Wine floor / Linux |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
         for name, m in win32.items():
             out.append(f"| {name} | {seconds(m.get('linux'))} | {seconds(m.get('windows'))} | "
-                       f"{seconds(m.get('wine-start'))} | "
-                       f"{times(ratio(m.get('windows'), m.get('linux')))} |")
+                       f"{seconds(m.get('wine-floor'))} | {seconds(m.get('wine-start'))} | "
+                       f"{times(ratio(m.get('windows'), m.get('linux')))} | "
+                       f"{times(ratio(m.get('windows'), m.get('wine-floor')))} | "
+                       f"{times(ratio(m.get('wine-floor'), m.get('linux')))} |")
         out.append("")
         tree = win32.get("tree-100k", {})
         r = ratio(tree.get("windows"), tree.get("linux"))
