@@ -76,8 +76,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
 
   targetFolders.Sort();
   sourceFolders.Sort();
-  const std::unordered_set<std::string> listedAsSpelled(sourceLed.Spelled.begin(),
-                                                        sourceLed.Spelled.end());
+  const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),
+                                                             sourceLed.Spelled.end());
   std::vector<std::size_t> matched;
   std::string candidate;
   for (std::size_t n = 0; n < targetFolders.Count(); ++n) {

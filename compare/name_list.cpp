@@ -8,6 +8,63 @@
 
 namespace veltrane {
 
+namespace {
+
+// The smallest and the largest block a list takes at a time: a folder's few names cost a small
+// one, a tree's folders many large ones.
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kLargestBlock = 64 * 1024;
+
+}  // namespace
+
+std::string_view TNameList::Text(const char* entry) {
+  std::size_t length = 0;
+  int shift = 0;
+  while (true) {
+    const auto byte = static_cast<unsigned char>(*entry++);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      return {entry, length};
+    }
+    shift += 7;
+  }
+}
+
+void TNameList::Add(std::string_view text) {
+  keys_.clear();
+  std::size_t header = 1;
+  for (std::size_t rest = text.size(); rest >= 0x80; rest >>= 7) {
+    ++header;
+  }
+  const std::size_t bytes = header + text.size();
+  if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
+    // Each block as large as all before it, within bounds, so a list's room is mostly in use.
+    blockSize_ = std::max(bytes, std::clamp(bytes_, kFirstBlock, kLargestBlock));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    blockUsed_ = 0;
+    bytes_ += blockSize_;
+  }
+  char* const entry = blocks_.back().get() + blockUsed_;
+  char* at = entry;
+  std::size_t rest = text.size();
+  for (; rest >= 0x80; rest >>= 7) {
+    *at++ = static_cast<char>((rest & 0x7F) | 0x80);
+  }
+  *at++ = static_cast<char>(rest);
+  std::copy(text.begin(), text.end(), at);
+  blockUsed_ += bytes;
+  items_.push_back(entry);
+}
+
+void TNameList::Clear() {
+  keys_.clear();
+  items_.clear();
+  blocks_.clear();
+  blockSize_ = 0;
+  blockUsed_ = 0;
+  bytes_ = 0;
+}
+
 void TNameList::Delete(std::size_t index) {
   keys_.clear();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -22,10 +79,7 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
       ++next;
       continue;
     }
-    if (kept != i) {
-      items_[kept] = std::move(items_[i]);
-    }
-    ++kept;
+    items_[kept++] = items_[i];
   }
   items_.resize(kept);
 }
@@ -33,7 +87,7 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
 void TNameList::Sort() {
   keys_.clear();
   std::sort(items_.begin(), items_.end(),
-            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+            [](const char* a, const char* b) { return CompareNames(Text(a), Text(b)) < 0; });
 }
 
 namespace {
@@ -76,7 +130,7 @@ void TNameList::SortWithKeys() {
         const std::size_t begin = run * kNamesPerRun;
         const std::size_t end = std::min(count, begin + kNamesPerRun);
         for (std::size_t i = begin; i < end; ++i) {
-          if (!NameSortKey(items_[i], keys[i])) {
+          if (!NameSortKey(Text(items_[i]), keys[i])) {
             keyed[run] = 0;
             return;
           }
@@ -103,10 +157,10 @@ void TNameList::SortWithKeys() {
     }
     order.swap(merged);
   }
-  std::vector<std::string> items(count);
+  std::vector<const char*> items(count);
   keys_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    items[i] = std::move(items_[order[i].Index]);
+    items[i] = items_[order[i].Index];
     keys_[i] = std::move(keys[order[i].Index]);
   }
   items_ = std::move(items);
@@ -118,7 +172,7 @@ std::vector<std::size_t> TNameList::PositionsFoundIn(const TNameList& other) con
                      other.keys_.size() == other.items_.size() && !other.keys_.empty();
   if (!keyed) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (other.Find(items_[i])) {
+      if (other.Find(Text(items_[i]))) {
         positions.push_back(i);
       }
     }
@@ -147,7 +201,7 @@ bool TNameList::Find(std::string_view text) const {
   std::size_t high = items_.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = keyed ? keys_[middle].compare(key) : CompareNames(items_[middle], text);
+    const int order = keyed ? keys_[middle].compare(key) : CompareNames(Text(items_[middle]), text);
     if (order == 0) {
       return true;
     }

@@ -1,8 +1,12 @@
 // An ordered list of texts: filled by appending, read and removed by position, sorted in place on
 // request and searched by binary search after such a sort. It never re-sorts by itself.
+// The texts' bytes are packed in blocks, one pointer an entry beside them: a list of a tree's
+// folders costs the paths' bytes and little more. A removed entry's bytes stay until Clear.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,21 +15,16 @@ namespace veltrane {
 
 class TNameList {
  public:
-  void Add(std::string text) {
-    keys_.clear();
-    items_.push_back(std::move(text));
-  }
-  void Clear() {
-    keys_.clear();
-    items_.clear();
-  }
+  void Add(std::string_view text);
+  void Clear();
   // Removes the entry at `index`; later entries move down by one.
   void Delete(std::size_t index);
   // Removes the entries at the given ascending positions in one pass: the same result as
   // deleting positions[k] - k for k = 0, 1, ... but linear in the list's length.
   void DeletePositions(const std::vector<std::size_t>& positions);
   std::size_t Count() const { return items_.size(); }
-  const std::string& operator[](std::size_t index) const { return items_[index]; }
+  // Valid until the list is cleared or destroyed.
+  std::string_view operator[](std::size_t index) const { return Text(items_[index]); }
 
   // Sorts in place by CompareNames. Not stable; duplicates stay.
   void Sort();
@@ -42,11 +41,56 @@ class TNameList {
   // pass over the two lists, else one Find per entry.
   std::vector<std::size_t> PositionsFoundIn(const TNameList& other) const;
 
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
+  class TIterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    TIterator() = default;
+    explicit TIterator(const char* const* at) : at_(at) {}
+    std::string_view operator*() const { return Text(*at_); }
+    std::string_view operator[](difference_type n) const { return Text(at_[n]); }
+    TIterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    TIterator operator++(int) { return TIterator(at_++); }
+    TIterator& operator--() {
+      --at_;
+      return *this;
+    }
+    TIterator operator--(int) { return TIterator(at_--); }
+    TIterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    TIterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    friend TIterator operator+(TIterator it, difference_type n) { return it += n; }
+    friend TIterator operator+(difference_type n, TIterator it) { return it += n; }
+    friend TIterator operator-(TIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(TIterator a, TIterator b) { return a.at_ - b.at_; }
+    friend auto operator<=>(const TIterator&, const TIterator&) = default;
+
+   private:
+    const char* const* at_ = nullptr;
+  };
+  TIterator begin() const { return TIterator(items_.data()); }
+  TIterator end() const { return TIterator(items_.data() + items_.size()); }
 
  private:
-  std::vector<std::string> items_;
+  // An entry's bytes: their count as a LEB128 number, then the text.
+  static std::string_view Text(const char* entry);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockSize_ = 0;  // of the last block
+  std::size_t blockUsed_ = 0;
+  std::size_t bytes_ = 0;  // in all blocks
+  std::vector<const char*> items_;
   std::vector<std::string> keys_;  // NameSortKey of each entry after Sort, else empty
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -141,6 +142,50 @@ TEST(NameList, DeletingPositionsInOnePassEqualsDeletingThemOneByOne) {
     onePass.DeletePositions(positions);
     EXPECT_EQ(std::vector<std::string>(onePass.begin(), onePass.end()),
               std::vector<std::string>(stepwise.begin(), stepwise.end()));
+  }
+}
+
+// Texts of every length around the sizes the list packs them by, many of them so that they span
+// several blocks, with bytes that are not text: each reads back whole, also after a sort, after a
+// move of the list and once the list is cleared and filled again.
+TEST(NameList, KeepsEveryTextWholeWhateverItsLength) {
+  const std::size_t lengths[] = {0, 1, 127, 128, 255, 256, 16383, 16384, 65535, 65536, 200000};
+  std::vector<std::string> texts;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (const std::size_t length : lengths) {
+      std::string text(length, static_cast<char>('a' + copy));
+      if (!text.empty()) {
+        text.back() = static_cast<char>(copy == 1 ? '\0' : '\xFF');
+      }
+      texts.push_back(text);
+    }
+  }
+  const auto expectTexts = [&](const TNameList& list) {
+    ASSERT_EQ(list.Count(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(list[i], texts[i]) << i;
+    }
+  };
+  TNameList list;
+  for (const std::string& text : texts) {
+    list.Add(text);
+  }
+  expectTexts(list);
+  TNameList moved = std::move(list);
+  expectTexts(moved);
+  moved.Sort();
+  std::vector<std::string> sorted(moved.begin(), moved.end());
+  std::vector<std::string> expected = texts;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted, expected);
+  for (TNameList* refilled : {&list, &moved}) {
+    refilled->Clear();
+    EXPECT_EQ(refilled->Count(), 0u);
+    for (const std::string& text : texts) {
+      refilled->Add(text);
+    }
+    expectTexts(*refilled);
   }
 }
 

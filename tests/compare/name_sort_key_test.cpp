@@ -147,7 +147,7 @@ TEST_P(NameSortKeyTest, ASortedListOrdersAndFindsAsPairwiseComparison) {
   }
   // After a deletion the keys are gone; the list is still sorted and searched pairwise.
   list.DeletePositions({0, 5});
-  for (const std::string& name : list) {
+  for (const std::string_view name : list) {
     EXPECT_TRUE(list.Find(name)) << name;
   }
 }

@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "directory_entry.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr int kLineHeight = 16;
 constexpr int kIndentStep = 10;
 
-QString Text(const std::string& bytes) {
+QString Text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -229,7 +230,7 @@ void TDirlookup::FillTree() {
   }
   DirectoryListBox1->setCurrentRow(static_cast<int>(levels.size()) - 1);
 
-  for (const std::string& name : FolderNamesIn(openFolder_)) {
+  for (const std::string_view name : FolderNamesIn(openFolder_)) {
     auto* line = new QListWidgetItem(closedIcon, Text(name), DirectoryListBox1);
     line->setData(kPathRole, Bytes(JoinPath(openFolder_, name)));
     line->setData(kLevelRole, level);

@@ -306,7 +306,7 @@ void TDirlookup::FillTree() {
   }
   openLine_ = paths_.size() - 1;
 
-  for (const std::string& name : FolderNamesIn(openFolder_)) {
+  for (const std::string_view name : FolderNamesIn(openFolder_)) {
     paths_.push_back(JoinPath(openFolder_, name));
     levels_.push_back(level);
   }
