@@ -1,5 +1,9 @@
 #include "helper_threads.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <list>
@@ -28,20 +32,19 @@ bool InChain(const std::vector<TFileId>& chain, const TFileId& id) {
   return id.Known() && std::find(chain.begin(), chain.end(), id) != chain.end();
 }
 
-// Puts the children that `node` was found to hold right after it, which keeps the list of folders
-// yet to be visited in pre-order.
-void InsertChildren(std::list<TWalkNode>& pending, std::list<TWalkNode>::iterator node,
-                    std::vector<TWalkFolder>& children) {
-  const auto after = std::next(node);
+// The nodes of the children that `node` was found to hold, in walk order, for putting right after
+// it; made apart from the list of pending folders, so without holding its lock.
+void MakeChildren(const TWalkNode& node, std::vector<TWalkFolder>& children,
+                  std::list<TWalkNode>& nodes) {
   for (TWalkFolder& child : children) {
-    if (InChain(node->Chain, child.Id)) {
+    if (InChain(node.Chain, child.Id)) {
       continue;  // a link back up the tree: entering it would never end
     }
-    TWalkNode added;
+    TWalkNode& added = nodes.emplace_back();
     added.Path = std::move(child.Path);
-    added.Chain = node->Chain;
+    added.Chain.reserve(node.Chain.size() + 1);
+    added.Chain = node.Chain;
     added.Chain.push_back(child.Id);
-    pending.insert(after, std::move(added));
   }
   children.clear();
 }
@@ -61,10 +64,12 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
                   const std::function<void(std::string&, std::size_t)>& visit) {
   std::list<TWalkNode> pending = RootNode(root, rootId);
   std::vector<TWalkFolder> children;
+  std::list<TWalkNode> found;
   while (!pending.empty()) {
     const auto front = pending.begin();
     read(front->Path, front->Chain.back(), front->Root, 0, children);
-    InsertChildren(pending, front, children);
+    MakeChildren(*front, children, found);
+    pending.splice(std::next(front), found);
     if (!front->Root) {
       visit(front->Path, 0);
     }
@@ -89,12 +94,23 @@ constexpr unsigned kFlushHelpers = 16;
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 
+// The cores this process may run on: fewer than the machine has where it is pinned to some
+// (taskset, a container's CPU set).
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
     return kFlushHelpers;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(cores, kMinLookupHelpers, kMaxLookupHelpers);
+  return std::clamp(UsableCores(), kMinLookupHelpers, kMaxLookupHelpers);
 }
 
 }  // namespace
@@ -209,9 +225,12 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     WalkTreeHere(root, rootId, read, visit);
     return;
   }
+  // The calling thread is woken for a run of read folders at a time, not for every one: a wake
+  // costs about as much as reading a small folder.
+  const std::size_t batch = std::max<std::size_t>(1, lead / 4);
 
   std::mutex mutex;
-  std::condition_variable wasRead;  // the caller waits here for the next folder to visit
+  std::condition_variable wasRead;  // the caller waits here for the next folders to visit
   std::condition_variable moved;    // helpers wait here for a folder to read and a slot for it
   std::list<TWalkNode> pending = RootNode(root, rootId);  // found and not yet visited, pre-order
   // Free slots. The last one is kept for the folder to be visited next, so the helpers can never
@@ -222,6 +241,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   }
   bool stop = false;
   std::size_t reading = 0;  // folders being read by helpers right now
+  std::size_t idle = 0;     // helpers waiting for a folder to read
   std::exception_ptr failure;
 
   // The first unread folder that may be read now, or pending.end().
@@ -236,18 +256,37 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     return pending.end();
   };
 
+  // Whether the caller should visit now: the folder to visit next is read and either a whole
+  // batch after it is too, or no read is under way or could start that would lengthen the run.
+  const auto mayVisit = [&] {
+    if (stop || pending.empty()) {
+      return true;
+    }
+    std::size_t run = 0;
+    for (auto node = pending.begin();
+         run < batch && node != pending.end() && node->State == TWalkNode::TState::Read; ++node) {
+      ++run;
+    }
+    return run == batch || (run > 0 && reading == 0 && nextToRead() == pending.end());
+  };
+
   const auto help = [&] {
     std::vector<TWalkFolder> children;
+    std::list<TWalkNode> found;
     std::unique_lock lock(mutex);
     while (true) {
-      auto node = pending.end();
-      moved.wait(lock, [&] {
-        if (stop || pending.empty()) {
-          return true;
-        }
-        node = nextToRead();
-        return node != pending.end();
-      });
+      auto node = nextToRead();
+      if (node == pending.end() && !stop && !pending.empty()) {
+        ++idle;
+        moved.wait(lock, [&] {
+          if (stop || pending.empty()) {
+            return true;
+          }
+          node = nextToRead();
+          return node != pending.end();
+        });
+        --idle;
+      }
       if (stop || pending.empty()) {
         return;
       }
@@ -255,9 +294,14 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       node->Slot = freeSlots.back();
       freeSlots.pop_back();
       ++reading;
+      if (idle > 0 && nextToRead() != pending.end()) {
+        moved.notify_one();  // that one wakes the next in turn while there is more to read
+      }
       lock.unlock();
       try {
         read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
+        // The node stays where it is while it is being read: only read folders are visited.
+        MakeChildren(*node, children, found);
       } catch (...) {
         lock.lock();
         if (!failure) {
@@ -270,14 +314,14 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       }
       lock.lock();
       --reading;
-      const bool found = !children.empty();
-      InsertChildren(pending, node, children);
+      const bool foundAny = !found.empty();
+      pending.splice(std::next(node), found);
       node->State = TWalkNode::TState::Read;
-      if (node == pending.begin()) {
-        wasRead.notify_one();
+      if (foundAny && idle > 0) {
+        moved.notify_one();  // the children may be read now
       }
-      if (found) {
-        moved.notify_all();  // the children may be read now
+      if (mayVisit()) {
+        wasRead.notify_one();
       }
     }
   };
@@ -304,32 +348,41 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     threads.emplace_back(help);
   }
 
-  const auto frontReady = [&] {
-    return stop || pending.empty() || pending.front().State == TWalkNode::TState::Read;
-  };
+  std::list<TWalkNode> visiting;
   while (true) {
     std::unique_lock lock(mutex);
-    while (!wasRead.wait_for(lock, kSlowRead, frontReady)) {
-      // Every helper has been stuck in a read for a while and more folders could be read: the
-      // disk is what they wait for (a cold cache, a USB disk, a network share), and it answers
-      // sooner with more requests in flight.
-      if (reading == threads.size() && threads.size() < kMaxWalkHelpers &&
-          nextToRead() != pending.end()) {
+    while (!wasRead.wait_for(lock, kSlowRead, mayVisit)) {
+      // The folder to visit next has waited a while, every helper has been stuck in a read and
+      // more folders could be read: the disk is what they wait for (a cold cache, a USB disk, a
+      // network share), and it answers sooner with more requests in flight.
+      if (pending.front().State != TWalkNode::TState::Read && reading == threads.size() &&
+          threads.size() < kMaxWalkHelpers && nextToRead() != pending.end()) {
         threads.emplace_back(help);
       }
     }
     if (failure || pending.empty()) {
       break;
     }
-    TWalkNode node = std::move(pending.front());
-    pending.pop_front();
+    auto runEnd = pending.begin();
+    while (runEnd != pending.end() && runEnd->State == TWalkNode::TState::Read) {
+      ++runEnd;
+    }
+    visiting.splice(visiting.end(), pending, pending.begin(), runEnd);
     lock.unlock();
-    if (!node.Root) {
-      visit(node.Path, node.Slot);
+    for (TWalkNode& node : visiting) {
+      if (!node.Root) {
+        visit(node.Path, node.Slot);
+      }
     }
     lock.lock();
-    freeSlots.push_back(node.Slot);
-    moved.notify_one();  // one more folder may be read now
+    for (const TWalkNode& node : visiting) {
+      freeSlots.push_back(node.Slot);
+    }
+    if (idle > 0 && nextToRead() != pending.end()) {
+      moved.notify_one();  // more folders may be read now
+    }
+    lock.unlock();
+    visiting.clear();
   }
   if (failure) {
     for (std::thread& thread : threads) {

@@ -57,7 +57,8 @@ struct TWalkFolder {
 // read (isRoot true) but not visited. A child that is the same directory as the folder it was found
 // in or one of that folder's ancestors (`rootId` for the root) is neither read nor visited: a link
 // loop. `slot` < `lead` names the buffer that belongs to the folder from its read until its visit
-// returns; at most `lead` folders are read ahead of the visits. visit may move `path` away. An
+// returns; at most `lead` folders are read ahead of the visits. The calling thread visits the read
+// folders in runs, so a read must never wait for a visit. visit may move `path` away. An
 // exception from either stops the walk and is rethrown here once every helper has stopped. The
 // Win32 build, or a lead below 2, reads each folder on the calling thread just before its visit.
 void WalkTreeAhead(
