@@ -72,9 +72,10 @@ void TNameList::Delete(std::size_t index) {
 
 void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
   keys_.clear();
+  const std::size_t count = items_.size();
   std::size_t kept = 0;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (next < positions.size() && positions[next] == i) {
       ++next;
       continue;
@@ -82,6 +83,15 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
     items_[kept++] = items_[i];
   }
   items_.resize(kept);
+  if (kept < count - kept) {
+    // Most entries went (a tree's folders that the other tree has too): their bytes go back.
+    TNameList rest;
+    rest.items_.reserve(kept);
+    for (const char* entry : items_) {
+      rest.Add(Text(entry));
+    }
+    *this = std::move(rest);
+  }
 }
 
 void TNameList::Sort() {

@@ -1,7 +1,8 @@
 // An ordered list of texts: filled by appending, read and removed by position, sorted in place on
 // request and searched by binary search after such a sort. It never re-sorts by itself.
 // The texts' bytes are packed in blocks, one pointer an entry beside them: a list of a tree's
-// folders costs the paths' bytes and little more. A removed entry's bytes stay until Clear.
+// folders costs the paths' bytes and little more. A removed entry's bytes stay until Clear, or
+// until DeletePositions removes most of the list.
 #pragma once
 
 #include <cstddef>

@@ -130,9 +130,10 @@ TEST(NameList, DeletingPositionsInOnePassEqualsDeletingThemOneByOne) {
       stepwise.Add(std::to_string(i));
       onePass.Add(std::to_string(i));
     }
+    // A third of the entries, or two thirds.
     std::vector<std::size_t> positions;
     for (int i = 0; i < size; ++i) {
-      if (random() % 3 == 0) {
+      if ((random() % 3 == 0) == (round % 2 == 0)) {
         positions.push_back(static_cast<std::size_t>(i));
       }
     }
