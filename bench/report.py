@@ -274,6 +274,33 @@ def main():
         if name == "tree-1m" and mb is not None:
             targets.append(("memory of compare on the 1,000,000-file pair at most 96 MB",
                             f"{mb:.0f} MB", mb <= 96))
+        rows_file = results / "memory-rows.txt"
+        rows = int(rows_file.read_text().split()[0]) if rows_file.exists() else 0
+        per_row = {}
+        for program in ("veltrane", "window"):
+            full = max_rss_mb(results / f"time-{program}.txt")
+            bare = max_rss_mb(results / f"time-{program}-empty.txt")
+            if rows and full is not None and bare is not None:
+                per_row[program] = (full, bare, (full - bare) * 1024 * 1024 / rows)
+        if per_row:
+            out.append(f"**memory per row** ({rows:,} rows; peak on the pair less the peak on two "
+                       "empty folders)")
+            out.append("")
+            out.append("| list | peak RSS | with no rows | bytes per row |")
+            out.append("|---|---:|---:|---:|")
+            for label, program in (("`veltrane-cli compare`", "veltrane"),
+                                   ("window (offscreen)", "window")):
+                if program in per_row:
+                    full, bare, row = per_row[program]
+                    out.append(f"| {label} | {full:.0f} MB | {bare:.0f} MB | {row:.1f} |")
+            out.append("")
+            if name == "tree-1m" and "window" in per_row:
+                # The command's target spread over the rows of the 1,000,000-file pair.
+                allowed = 96 * 1024 * 1024 / rows
+                row = per_row["window"][2]
+                targets.append((f"window's list on the 1,000,000-file pair at most the command's "
+                                f"96 MB per row ({allowed:.1f} bytes)", f"{row:.1f} bytes",
+                                row <= allowed))
 
     entries_file = results / "strace-entries.txt"
     if entries_file.exists():
