@@ -14,7 +14,8 @@ namespace veltrane {
 // number of shared texts when the row's group began, zigzag-coded (rows refer mostly to the
 // folder texts noted just before them, so the difference takes a byte where the id would take
 // three); 2, the same text as cell h/4 of this row (a paired row's target name, time and size
-// mostly equal the source's).
+// mostly equal the source's); 3, the one-byte text singleBytes_[h/4] (the marks, the smallest
+// sizes: one byte where a literal takes two).
 struct TRowStore::TChunk {
   TChunk(std::size_t size, std::size_t firstRow)
       : Bytes(new char[size]), Capacity(size), FirstRow(firstRow) {}
@@ -37,6 +38,7 @@ constexpr std::size_t kMaxSubItems = 255;
 constexpr std::uint64_t kLiteral = 0;
 constexpr std::uint64_t kShared = 1;
 constexpr std::uint64_t kSameAsCell = 2;
+constexpr std::uint64_t kSingleByte = 3;
 
 // The earlier cell of the same row that a cell most often repeats: the target's name, time and
 // size against the source's (cells 8, 5 and 6 against 0, 3 and 2); -1 for none.
@@ -107,6 +109,7 @@ void TRowStore::ClearRows() {
   }
   std::fill(std::begin(lastShared_), std::end(lastShared_), -1);
   openCell_ = 0;
+  singleCount_ = 0;
 }
 
 void TRowStore::ClearColumns() {
@@ -180,6 +183,9 @@ std::string_view TRowStore::OpenCellText(std::size_t cell) const {
   if (open.Shared >= 0) {
     return SharedText(static_cast<std::uint32_t>(open.Shared));
   }
+  if (open.Single >= 0) {
+    return {&singleBytes_[open.Single], 1};
+  }
   return {record + open.Offset, open.Length};
 }
 
@@ -192,6 +198,16 @@ void TRowStore::AppendCell(std::string_view text) {
       const std::uint64_t header = static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell;
       PutVarint(Reserve(VarintSize(header), true), header);
       openCells_[cell] = openCells_[mirror];
+      return;
+    }
+  }
+  if (text.size() == 1) {
+    if (const int single = SingleByteIndex(text[0]); single >= 0) {
+      const std::uint64_t header = static_cast<std::uint64_t>(single) << 2 | kSingleByte;
+      PutVarint(Reserve(VarintSize(header), true), header);
+      if (cell < kColumnCount) {
+        openCells_[cell] = {-1, single, 0, 0};
+      }
       return;
     }
   }
@@ -213,7 +229,7 @@ void TRowStore::AppendCell(std::string_view text) {
         Zigzag(sharedId - static_cast<std::int64_t>(groups_.back().SharedBase)) << 2 | kShared;
     PutVarint(Reserve(VarintSize(header), true), header);
     if (cell < kColumnCount) {
-      openCells_[cell] = {sharedId, 0, 0};
+      openCells_[cell] = {sharedId, -1, 0, 0};
     }
     return;
   }
@@ -225,7 +241,7 @@ void TRowStore::AppendCell(std::string_view text) {
   if (cell < kColumnCount) {
     // Kept relative to the record, which Reserve may move to a new chunk.
     const char* record = OpenRecord();
-    openCells_[cell] = {-1, static_cast<std::uint32_t>(at - record),
+    openCells_[cell] = {-1, -1, static_cast<std::uint32_t>(at - record),
                         static_cast<std::uint32_t>(text.size())};
   }
 }
@@ -287,6 +303,11 @@ std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
           return Cell(row, static_cast<std::size_t>(header >> 2));
         }
         continue;
+      case kSingleByte:
+        if (i == cell) {
+          return {&singleBytes_[header >> 2], 1};
+        }
+        continue;
       default:
         break;
     }
@@ -326,6 +347,19 @@ std::size_t TRowStore::ArenaBytes() const {
   return bytes;
 }
 
+int TRowStore::SingleByteIndex(char byte) {
+  for (int k = 0; k < singleCount_; ++k) {
+    if (singleBytes_[k] == byte) {
+      return k;
+    }
+  }
+  if (singleCount_ == kSingleBytes) {
+    return -1;
+  }
+  singleBytes_[singleCount_] = byte;
+  return singleCount_++;
+}
+
 std::int64_t TRowStore::RecentlyNoted(std::string_view text) const {
   for (const std::int64_t shared : recentNoted_) {
     if (shared >= 0 && SharedText(static_cast<std::uint32_t>(shared)) == text) {
@@ -355,8 +389,8 @@ void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
       return;
     }
   }
-  if (2 * (noted_.Size() + 1) > notedTable_.size()) {
-    // Kept at most half full, so a probe soon meets a free slot.
+  if (4 * (noted_.Size() + 1) > 3 * notedTable_.size()) {
+    // Kept at most three quarters full, so a probe soon meets a free slot.
     notedTable_.assign(std::max<std::size_t>(64, 2 * notedTable_.size()), 0);
     for (std::size_t k = 0; k < noted_.Size(); ++k) {
       notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);

@@ -127,14 +127,22 @@ class TRowStore final : public TComparisonList {
   std::string lastText_[kColumnCount];
   std::int64_t lastShared_[kColumnCount];
   std::size_t openCell_ = 0;  // cells written to the last row so far
-  // Where each cell of the row being written keeps its text: an interned id, or an offset from
-  // the start of the row's record and a length.
+  // Where each cell of the row being written keeps its text: an interned id, a one-byte text, or
+  // an offset from the start of the row's record and a length.
   struct TOpenCell {
     std::int64_t Shared = -1;
+    int Single = -1;
     std::uint32_t Offset = 0;
     std::uint32_t Length = 0;
   };
   TOpenCell openCells_[kColumnCount];
+
+  // The one-byte texts cells hold, in the order they first came, as many as a one-byte cell
+  // header can name; the position of `byte` among them, added if there is room, or -1.
+  static constexpr int kSingleBytes = 32;
+  char singleBytes_[kSingleBytes] = {};
+  int singleCount_ = 0;
+  int SingleByteIndex(char byte);
 };
 
 }  // namespace veltrane

@@ -211,6 +211,29 @@ TEST(RowStore, TextsOfAnyLengthReadAsWrittenInAnyOrder) {
   }
 }
 
+// Every byte value as a one-byte cell in every kind of place (the store keeps only the first few
+// such texts compactly), a target cell repeating a one-byte source cell among them; then the same
+// once the rows are cleared, when the texts come in another order.
+TEST(RowStore, OneByteCellsReadAsWritten) {
+  TRowStore store;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> expected;
+    std::vector<std::string> marks;
+    for (int value = 0; value < 256; ++value) {
+      const std::string b(1, static_cast<char>(round == 0 ? value : 255 - value));
+      const std::string mark(1, static_cast<char>(value % 7));
+      AddRowOf(store, b, {"/f", b, "t", mark, "t", b, "/g", b});
+      expected.push_back(b + "|/f|" + b + "|t|" + mark + "|t|" + b + "|/g|" + b);
+      marks.push_back(mark);
+    }
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+      ASSERT_EQ(RowText(store, row), expected[row]) << round << " " << row;
+      EXPECT_EQ(RowMark(store, row), marks[row]) << round << " " << row;
+    }
+    store.ClearRows();
+  }
+}
+
 TEST(MarkRule, ComparesPackedTimesOnlyAndGivesNoMarkWithoutATime) {
   EXPECT_EQ(MarkFor(5, 5), "=");
   EXPECT_EQ(MarkFor(4, 5), "<");
