@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,74 @@ TEST(RowStore, OneByteCellsReadAsWritten) {
       EXPECT_EQ(RowMark(store, row), marks[row]) << round << " " << row;
     }
     store.ClearRows();
+  }
+}
+
+// Rows of every shape mixed as no listing writes them: any number of cells, texts that repeat the
+// row before, the folders just noted, a source cell, a single byte, or nothing, and now and then
+// a text longer than a block or an edited caption. Every cell must read back as a plain list of
+// texts holds it.
+TEST(RowStore, AnyMixOfCellsReadsAsAPlainListOfTexts) {
+  std::mt19937 random(11);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string longText(70000, 'L');
+  TRowStore store;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> noted;
+  for (int i = 0; i < 20000; ++i) {
+    if (pick(40) == 0) {
+      noted = {"/src/" + std::to_string(i), "/dst/" + std::to_string(i)};
+      store.NoteFolderIdentity(noted[0], {1, static_cast<std::uint64_t>(i) + 1});
+      store.NoteFolderIdentity(noted[1], {2, static_cast<std::uint64_t>(i) + 1});
+    }
+    std::vector<std::string> cells;
+    const std::size_t count = 1 + pick(12);
+    for (std::size_t c = 0; c < count; ++c) {
+      switch (pick(8)) {
+        case 0:
+          cells.push_back(!rows.empty() && c < rows.back().size() ? rows.back()[c] : "");
+          break;
+        case 1:
+          cells.push_back(noted.empty() ? "/none" : noted[pick(2)]);
+          break;
+        case 2:
+          cells.push_back(c > 0 ? cells[pick(c)] : "first");
+          break;
+        case 3:
+          cells.push_back(std::string(1, static_cast<char>(pick(256))));
+          break;
+        case 4:
+          cells.push_back("");
+          break;
+        case 5:
+          cells.push_back(
+              pick(50) == 0 ? longText : std::string(pick(300), static_cast<char>('a' + pick(26))));
+          break;
+        default:
+          cells.push_back("text" + std::to_string(pick(30)));
+      }
+    }
+    const std::size_t row = store.AddRow();
+    store.SetCaption(row, cells[0]);
+    for (std::size_t c = 1; c < cells.size(); ++c) {
+      store.AppendSubItem(row, cells[c]);
+    }
+    rows.push_back(cells);
+    if (pick(100) == 0) {
+      const std::size_t edited = pick(rows.size());
+      rows[edited][0] = "edited" + std::to_string(i);
+      store.SetCaption(edited, rows[edited][0]);
+    }
+  }
+  ASSERT_EQ(store.RowCount(), rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    ASSERT_EQ(store.Caption(row), rows[row][0]) << row;
+    ASSERT_EQ(store.SubItemCount(row), rows[row].size() - 1) << row;
+    for (std::size_t k = 0; k + 1 < rows[row].size(); ++k) {
+      ASSERT_EQ(store.SubItem(row, k), std::optional<std::string_view>(rows[row][k + 1]))
+          << row << " " << k;
+    }
+    EXPECT_EQ(store.SubItem(row, rows[row].size() - 1), std::nullopt) << row;
   }
 }
 
