@@ -78,7 +78,9 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   sourceFolders.Sort();
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),
                                                              sourceLed.Spelled.end());
+  // Mostly every target folder: the positions at once rather than by doubling, at the run's peak.
   std::vector<std::size_t> matched;
+  matched.reserve(targetFolders.Count());
   std::string candidate;
   for (std::size_t n = 0; n < targetFolders.Count(); ++n) {
     candidate.assign(sourcePrefix).append(targetFolders[n], targetPrefix.size());
