@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_commands.h"
@@ -238,6 +239,54 @@ TEST(Win32Order, IsTotalAndItsTiesAreTheFileSystemsEquality) {
   list.Sort();
   for (const std::string& name : names) {
     EXPECT_TRUE(list.Find(name)) << name;
+  }
+}
+
+// Paths of one tree share their first folders; however much of that CompareNames leaves to the
+// locale, the order must be the one CompareStringA gives the whole paths, ties broken by the
+// file system's equality. Cases the code page cannot spell are passed over.
+TEST(Win32Order, PathsThatShareFoldersKeepTheOrderOfTheWholePaths) {
+  const std::pair<const char*, const char*> kPairs[] = {
+      {"C:\\Docs\\co-op", "C:\\Docs\\coop"},  // a hyphen weighs last, by its place
+      {"C:\\Docs\\it's", "C:\\Docs\\its"},    // so does an apostrophe
+      {"C:\\Docs\\a b", "C:\\Docs\\a-b"},
+      {"C:\\Docs\\_x", "C:\\Docs\\.x"},
+      {"C:\\Docs\\10", "C:\\Docs\\9"},
+      {"C:\\Docs\\ch", "C:\\Docs\\h"},      // one letter in some locales
+      {"C:\\Docs\\Ab", "C:\\Docs\\ab\\c"},  // a folder against one inside it
+      {"C:\\Docs", "C:\\Docs\\b"},
+      {"C:\\Docs\\", "C:\\Docs\\b"},
+      {"C:\\Docs\\A", "C:\\Docs\\a"},  // equal for the locale: the tie decides
+      {"C:\\-\\b", "C:\\-\\a"},
+      {"C:\\x-\\b", "C:\\x\\a"},
+      {"C:\\Größe\\b", "C:\\Größe\\B"},
+      {"C:\\a\\é", "C:\\a\\e"},
+      {"C:\\a\\ーb", "C:\\a\\アb"},  // a mark that weighs after the one before
+      {"C:\\表\\a", "C:\\表\\B"},    // its second byte is the separator's, in 932
+      {"C:\\表a", "C:\\表b"},
+      {"C:\\d\\表", "C:\\d\\評"},  // one first byte, in 932: no cut between the two
+      {"C:\\d\\鼻", "C:\\d\\敷"},
+      {"C:\\d\\柊", "C:\\d\\表"},
+  };
+  const auto sign = [](int order) { return (order > 0) - (order < 0); };
+  for (const auto& [utf8A, utf8B] : kPairs) {
+    const std::string a = Ansi(FromUtf8(utf8A));
+    const std::string b = Ansi(FromUtf8(utf8B));
+    if (a.empty() || b.empty()) {
+      continue;
+    }
+    int whole = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                               static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) -
+                CSTR_EQUAL;
+    if (whole == 0) {
+      const std::wstring wideA = Wide(a);
+      const std::wstring wideB = Wide(b);
+      whole = CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                   static_cast<int>(wideB.size()), TRUE) -
+              CSTR_EQUAL;
+    }
+    EXPECT_EQ(sign(CompareNames(a, b)), sign(whole)) << utf8A << " " << utf8B;
+    EXPECT_EQ(sign(CompareNames(b, a)), -sign(whole)) << utf8A << " " << utf8B;
   }
 }
 
