@@ -64,13 +64,18 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
       },
       [&](const std::function<void()>& tell) {
         targetFolders.Clear();
-        CollectSubfolders(targetRoot, targetFolders, [&](std::size_t found) {
-          targetFound.store(found, std::memory_order_relaxed);
-          // Waking the calling thread for every folder would cost more than a folder's scan.
-          if (found == 1 || found % kFoundPerTell == 0) {
-            tell();
-          }
-        });
+        // The source-led listing keeps the cores busy meanwhile: helpers join this walk only
+        // where its reads wait for the disk.
+        CollectSubfolders(
+            targetRoot, targetFolders,
+            [&](std::size_t found) {
+              targetFound.store(found, std::memory_order_relaxed);
+              // Waking the calling thread for every folder would cost more than a folder's scan.
+              if (found == 1 || found % kFoundPerTell == 0) {
+                tell();
+              }
+            },
+            TWalkHelpers::WhenSlow);
       },
       reportFound);
 

@@ -219,8 +219,10 @@ void RunPipeline(std::size_t count, std::size_t lead,
 void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
                    const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
                                             std::vector<TWalkFolder>&)>& read,
-                   const std::function<void(std::string&, std::size_t)>& visit) {
-  const std::size_t helpers = std::min(Helpers(THelperWork::Lookups), lead);
+                   const std::function<void(std::string&, std::size_t)>& visit,
+                   TWalkHelpers start) {
+  const bool callerReads = start == TWalkHelpers::WhenSlow;
+  const std::size_t helpers = callerReads ? 0 : std::min(Helpers(THelperWork::Lookups), lead);
   if (lead < 2) {
     WalkTreeHere(root, rootId, read, visit);
     return;
@@ -320,7 +322,8 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       if (foundAny && idle > 0) {
         moved.notify_one();  // the children may be read now
       }
-      if (mayVisit()) {
+      // A caller that reads too visits whatever is read, not only whole runs.
+      if (mayVisit() || (callerReads && node == pending.begin())) {
         wasRead.notify_one();
       }
     }
@@ -348,20 +351,57 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     threads.emplace_back(help);
   }
 
+  // Where the caller reads too, it visits whatever is read without waiting for a whole run (it
+  // was not woken for it), and reads the folder to visit next itself when no helper has taken it.
+  const auto callerMayGo = [&] {
+    return mayVisit() || (callerReads && (pending.front().State == TWalkNode::TState::Read ||
+                                          (pending.front().State == TWalkNode::TState::Unread &&
+                                           nextToRead() == pending.begin())));
+  };
+  // The disk is what the reads wait for (a cold cache, a USB disk, a network share) when every
+  // helper is stuck in one and more folders could be read; it answers sooner with more requests
+  // in flight.
+  const auto addHelperIfAllWait = [&] {
+    if (reading == threads.size() && threads.size() < kMaxWalkHelpers &&
+        nextToRead() != pending.end()) {
+      threads.emplace_back(help);
+    }
+  };
+  std::vector<TWalkFolder> children;
+  std::list<TWalkNode> found;
   std::list<TWalkNode> visiting;
   while (true) {
     std::unique_lock lock(mutex);
-    while (!wasRead.wait_for(lock, kSlowRead, mayVisit)) {
-      // The folder to visit next has waited a while, every helper has been stuck in a read and
-      // more folders could be read: the disk is what they wait for (a cold cache, a USB disk, a
-      // network share), and it answers sooner with more requests in flight.
-      if (pending.front().State != TWalkNode::TState::Read && reading == threads.size() &&
-          threads.size() < kMaxWalkHelpers && nextToRead() != pending.end()) {
-        threads.emplace_back(help);
+    while (!wasRead.wait_for(lock, kSlowRead, callerMayGo)) {
+      // The folder to visit next has waited a while.
+      if (pending.front().State != TWalkNode::TState::Read) {
+        addHelperIfAllWait();
       }
     }
     if (failure || pending.empty()) {
       break;
+    }
+    if (pending.front().State == TWalkNode::TState::Unread) {
+      TWalkNode& node = pending.front();
+      node.State = TWalkNode::TState::Reading;
+      node.Slot = freeSlots.back();
+      freeSlots.pop_back();
+      lock.unlock();
+      const auto began = std::chrono::steady_clock::now();
+      read(node.Path, node.Chain.back(), node.Root, node.Slot, children);
+      MakeChildren(node, children, found);
+      const bool slow = std::chrono::steady_clock::now() - began >= kSlowRead;
+      lock.lock();
+      const bool foundAny = !found.empty();
+      pending.splice(std::next(pending.begin()), found);
+      node.State = TWalkNode::TState::Read;
+      if (foundAny && idle > 0) {
+        moved.notify_one();
+      }
+      if (slow) {
+        addHelperIfAllWait();
+      }
+      continue;
     }
     auto runEnd = pending.begin();
     while (runEnd != pending.end() && runEnd->State == TWalkNode::TState::Read) {

@@ -61,11 +61,17 @@ struct TWalkFolder {
 // folders in runs, so a read must never wait for a visit. visit may move `path` away. An
 // exception from either stops the walk and is rethrown here once every helper has stopped. The
 // Win32 build, or a lead below 2, reads each folder on the calling thread just before its visit.
+//
+// With TWalkHelpers::WhenSlow the walk starts without helpers: the calling thread reads each folder
+// itself just before its visit, and helpers join, one at a time, only once reads take long (a cold
+// disk, a network share). For a walk that runs beside other work, which keeps the cores busy.
+enum class TWalkHelpers { FromStart, WhenSlow };
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,
     const std::function<void(const std::string& path, const TFileId& id, bool isRoot,
                              std::size_t slot, std::vector<TWalkFolder>& children)>& read,
-    const std::function<void(std::string& path, std::size_t slot)>& visit);
+    const std::function<void(std::string& path, std::size_t slot)>& visit,
+    TWalkHelpers start = TWalkHelpers::FromStart);
 
 // Runs `beside` on a helper thread while `here` runs on the calling thread, and returns when both
 // have ended; the first exception of either is rethrown after both have ended.

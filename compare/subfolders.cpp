@@ -39,7 +39,8 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
 }
 
 void CollectSubfolders(std::string_view folder, TNameList& list,
-                       const std::function<void(std::size_t collected)>& collected) {
+                       const std::function<void(std::size_t collected)>& collected,
+                       TWalkHelpers helpers) {
   const std::string root(folder);
   std::size_t appended = 0;
   const bool rootPseudo = OnPseudoFileSystem(root);
@@ -60,7 +61,8 @@ void CollectSubfolders(std::string_view folder, TNameList& list,
         if (collected) {
           collected(++appended);
         }
-      });
+      },
+      helpers);
 }
 
 }  // namespace veltrane

@@ -22,9 +22,11 @@ class TNameList;
 // of its subfolders is collected). Unreadable folders look empty. Works without recursion, so the
 // depth of a tree costs no stack. The folders are read ahead on helper threads; the list is
 // filled on the calling thread. `collected`, when given, is called on the calling thread after
-// each folder is appended, with the number of folders this call has appended so far.
+// each folder is appended, with the number of folders this call has appended so far. `helpers`
+// says when the helpers start (see WalkTreeAhead).
 void CollectSubfolders(std::string_view folder, TNameList& list,
-                       const std::function<void(std::size_t collected)>& collected = {});
+                       const std::function<void(std::size_t collected)>& collected = {},
+                       TWalkHelpers helpers = TWalkHelpers::FromStart);
 
 // Appends `rec`, an entry of a scan of `folder` (whose identity is `folderId`), to `children` when
 // it is a subfolder that CollectSubfolders walks: a folder, neither hidden nor system, not "." or

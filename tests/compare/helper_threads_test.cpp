@@ -176,6 +176,7 @@ struct TTreeWalk {
   TMadeTree Tree;
   std::size_t Lead;
   int ReadMicroseconds = 0;  // a slow disk: the walk then adds helpers as it goes
+  TWalkHelpers Start = TWalkHelpers::FromStart;
 };
 
 class WalkTreeAheadTest : public testing::TestWithParam<TTreeWalk> {};
@@ -190,6 +191,7 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   std::atomic<bool> slotShared{false};
   std::mutex readMutex;
   std::vector<std::string> read;
+  std::vector<std::thread::id> readers;
   std::vector<std::string> visited;
   WalkTreeAhead(
       "r", TMadeTree::IdOf("r"), walk.Lead,
@@ -204,6 +206,10 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
         {
           const std::lock_guard lock(readMutex);
           read.push_back(path);
+          if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
+              readers.end()) {
+            readers.push_back(std::this_thread::get_id());
+          }
         }
         if (walk.ReadMicroseconds > 0) {
           std::this_thread::sleep_for(std::chrono::microseconds(walk.ReadMicroseconds));
@@ -217,42 +223,56 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
         }
         visited.push_back(std::move(path));
         --slotUsers[slot];
-      });
+      },
+      walk.Start);
   EXPECT_FALSE(slotShared);
   EXPECT_EQ(visited, expected);
   EXPECT_EQ(read.size(), expected.size() + 1);
+  // A walk that starts alone must still get help where every read waits (a cold disk): each of
+  // these takes longer than the walk lets a read take before it adds a helper.
+  if (walk.Start == TWalkHelpers::WhenSlow && walk.ReadMicroseconds > 0) {
+    EXPECT_GT(readers.size(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, WalkTreeAheadTest,
-    testing::Values(TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
-                    TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
-                    TTreeWalk{"WideAndShallow", {2000, 1}, 64},
-                    TTreeWalk{"DeepAndNarrow", {1, 3000}, 64}, TTreeWalk{"Bushy", {5, 5}, 64},
-                    TTreeWalk{"SlowReads", {3, 4}, 64, 3000}),
+    testing::Values(
+        TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
+        TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
+        TTreeWalk{"WideAndShallow", {2000, 1}, 64}, TTreeWalk{"DeepAndNarrow", {1, 3000}, 64},
+        TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 3000},
+        TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
+        TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
+        TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
+        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 3000, TWalkHelpers::WhenSlow}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
 TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
   const TMadeTree tree{4, 4};
-  for (const bool inVisit : {false, true}) {
-    std::atomic<int> visits{0};
-    EXPECT_THROW(WalkTreeAhead(
-                     "r", TMadeTree::IdOf("r"), 8,
-                     [&](const std::string& path, const TFileId&, bool, std::size_t,
-                         std::vector<TWalkFolder>& children) {
-                       if (!inVisit && path == "r/2/3") {
-                         throw std::runtime_error("read");
-                       }
-                       tree.Children(path, children);
-                     },
-                     [&](std::string& path, std::size_t) {
-                       ++visits;
-                       if (inVisit && path == "r/2/3") {
-                         throw std::runtime_error("visit");
-                       }
-                     }),
-                 std::runtime_error);
-    EXPECT_LT(visits.load(), 4 + 16 + 64 + 256);
+  // A walk that starts alone reads on the calling thread, so a failed read is thrown there.
+  for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
+    for (const bool inVisit : {false, true}) {
+      std::atomic<int> visits{0};
+      EXPECT_THROW(WalkTreeAhead(
+                       "r", TMadeTree::IdOf("r"), 8,
+                       [&](const std::string& path, const TFileId&, bool, std::size_t,
+                           std::vector<TWalkFolder>& children) {
+                         if (!inVisit && path == "r/2/3") {
+                           throw std::runtime_error("read");
+                         }
+                         tree.Children(path, children);
+                       },
+                       [&](std::string& path, std::size_t) {
+                         ++visits;
+                         if (inVisit && path == "r/2/3") {
+                           throw std::runtime_error("visit");
+                         }
+                       },
+                       start),
+                   std::runtime_error);
+      EXPECT_LT(visits.load(), 4 + 16 + 64 + 256);
+    }
   }
 }
 
