@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "comparison_run.h"
 #include "escape.h"
+#include "helper_threads.h"
 #include "name_list.h"
 #include "platform.h"
 #include "row_store.h"
@@ -151,8 +153,19 @@ class TOutput {
   std::string& Line() { return buffer_; }
   void EndLine() {
     buffer_.push_back('\n');
+    EndRow();
+  }
+  // Ends a line whose line feed is written already.
+  void EndRow() {
     if (flush_ == TFlush::Lines || buffer_.size() >= kBlock) {
       Flush();
+    }
+  }
+  // Writes `text` after what was collected.
+  void Write(std::string_view text) {
+    Flush();
+    if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+      error_ = errno != 0 ? errno : EIO;
     }
   }
   void Flush() {
@@ -180,16 +193,51 @@ class TOutput {
   int error_ = 0;
 };
 
-void PrintRows(const TRowStore& rows, TOutput& output) {
-  for (std::size_t row = 0; row < rows.RowCount() && !output.Failed(); ++row) {
-    std::string& line = output.Line();
-    AppendEscaped(line, rows.Caption(row));
-    for (std::size_t k = 0; k < rows.SubItemCount(row); ++k) {
-      line.push_back('\t');
-      AppendEscaped(line, *rows.SubItem(row, k));
-    }
-    output.EndLine();
+// On two cores or fewer, rows are formatted a block at a time, the blocks ahead on helper threads:
+// a million rows make hundreds of megabytes of text, and formatting it on one thread after the
+// comparison leaves the other core idle. With more cores the helpers' formatting costs more
+// processor time than it saves in waiting. Small blocks keep the text held to a few hundred KB.
+constexpr std::size_t kRowsPerBlock = 512;
+constexpr std::size_t kBlocksAhead = 4;
+
+void AppendRow(std::string& line, const TRowStore& rows, std::size_t row) {
+  AppendEscaped(line, rows.Caption(row));
+  const std::size_t cells = rows.SubItemCount(row);
+  for (std::size_t k = 0; k < cells; ++k) {
+    line.push_back('\t');
+    AppendEscaped(line, *rows.SubItem(row, k));
   }
+  line.push_back('\n');
+}
+
+// The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.
+void PrintRows(const TRowStore& rows, TOutput& output) {
+  const std::size_t count = rows.RowCount();
+  if (UsableCores() > 2) {
+    for (std::size_t row = 0; row < count && !output.Failed(); ++row) {
+      AppendRow(output.Line(), rows, row);
+      output.EndRow();
+    }
+    return;
+  }
+  const std::size_t blocks = (count + kRowsPerBlock - 1) / kRowsPerBlock;
+  std::vector<std::string> slots(std::clamp<std::size_t>(blocks, 1, kBlocksAhead));
+  RunPipeline(
+      blocks, slots.size(),
+      [&](std::size_t block) {
+        std::string& text = slots[block % slots.size()];
+        text.clear();
+        for (std::size_t row = block * kRowsPerBlock;
+             row < std::min(count, (block + 1) * kRowsPerBlock); ++row) {
+          AppendRow(text, rows, row);
+        }
+      },
+      [&](std::size_t block) {
+        output.Write(slots[block % slots.size()]);
+        if (output.Failed()) {
+          throw TOutputFailed{};
+        }
+      });
 }
 
 int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {

@@ -16,6 +16,16 @@
 
 namespace veltrane {
 
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 namespace {
 
 // A folder of a tree walk, from the moment it is found until it is visited. `Chain` holds the
@@ -93,18 +103,6 @@ constexpr unsigned kFlushHelpers = 16;
 // time the folder to visit next has waited this long while every helper was reading.
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
-
-// The cores this process may run on: fewer than the machine has where it is pinned to some
-// (taskset, a container's CPU set).
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {

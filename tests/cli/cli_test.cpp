@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,57 @@ TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
   }
   for (const std::string& name : names) {
     EXPECT_EQ(tree.Read("T/" + name), "new " + name) << Escaped(name);
+  }
+}
+
+// Where only a core or two may be used, the rows are formatted in blocks on helper threads and
+// written in order: every run prints the same lines, none twice and none left out, whatever the
+// cores it may use.
+TEST(CliCompare, PrintsTheSameLinesOnOneCoreTwoCoresAndMore) {
+  TTestTree tree;
+  std::size_t rows = 0;
+  for (int folder = 0; folder < 4; ++folder) {
+    const std::string sub = "d" + std::to_string(folder) + "/";
+    for (int file = 0; file < 700; ++file) {
+      const std::string name = sub + "f" + std::to_string(file) + (file % 7 == 0 ? "\t" : "");
+      tree.File("S/" + name, "s", kNew);
+      if (file % 2 == 0) {
+        tree.File("T/" + name, "t", kOld);
+      }
+      ++rows;
+    }
+  }
+  for (int file = 0; file < 300; ++file) {
+    tree.File("T/only/f" + std::to_string(file), "t", kOld);
+    ++rows;
+  }
+  const auto onCores = [](int cores) {
+    return [cores] {
+      cpu_set_t all;
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      if (sched_getaffinity(0, sizeof all, &all) != 0) {
+        _exit(98);
+      }
+      for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+          CPU_SET(cpu, &some);
+          ++kept;
+        }
+      }
+      if (sched_setaffinity(0, sizeof some, &some) != 0) {
+        _exit(98);
+      }
+    };
+  };
+  const std::vector<std::string> args = {"compare", tree.Path("S"), tree.Path("T")};
+  const TResult unpinned = test::RunCliInChild(args);
+  ASSERT_EQ(unpinned.Status, 0) << unpinned.Err;
+  EXPECT_EQ(Lines(unpinned.Out).size(), rows);
+  for (const int cores : {1, 2}) {
+    const TResult pinned = test::RunCliInChild(args, onCores(cores));
+    ASSERT_EQ(pinned.Status, 0) << pinned.Err;
+    EXPECT_TRUE(pinned.Out == unpinned.Out) << cores << " cores";
   }
 }
 
