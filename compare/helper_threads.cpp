@@ -97,6 +97,43 @@ namespace {
 // sixteen whatever the number of cores, since they wait on the disk.
 constexpr unsigned kMinLookupHelpers = 2;
 constexpr unsigned kMaxLookupHelpers = 4;
+// The helper threads of one call, stopped and joined on every way out of it, an exception
+// included: `stop` is set under `mutex`, then `wake` is woken so that waiting helpers see it.
+class THelperThreads {
+ public:
+  THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake)
+      : mutex_(mutex), stop_(stop), wake_(wake) {}
+  ~THelperThreads() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    Join();
+  }
+  THelperThreads(const THelperThreads&) = delete;
+  THelperThreads& operator=(const THelperThreads&) = delete;
+
+  template <class TWork>
+  void Start(const TWork& work) {
+    threads_.emplace_back(work);
+  }
+  std::size_t Count() const { return threads_.size(); }
+  // Waits for every helper to return; they must have been told to stop.
+  void Join() {
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  std::mutex& mutex_;
+  bool& stop_;
+  std::condition_variable& wake_;
+  std::vector<std::thread> threads_;
+};
+
 constexpr unsigned kFlushHelpers = 16;
 
 // A tree walk starts with the lookup helpers and adds one, up to the flush helpers' count, each
@@ -168,26 +205,9 @@ void RunPipeline(std::size_t count, std::size_t lead,
     }
   };
 
-  std::vector<std::thread> threads;
-  // Stops and joins the helpers on every way out, an exception from consume included.
-  struct TJoin {
-    std::vector<std::thread>& Threads;
-    std::mutex& Mutex;
-    bool& Stop;
-    std::condition_variable& Consumed;
-    ~TJoin() {
-      {
-        const std::lock_guard lock(Mutex);
-        Stop = true;
-      }
-      Consumed.notify_all();
-      for (std::thread& thread : Threads) {
-        thread.join();
-      }
-    }
-  } join{threads, mutex, stop, consumed};
+  THelperThreads threads(mutex, stop, consumed);
   for (std::size_t h = 0; h < helpers; ++h) {
-    threads.emplace_back(help);
+    threads.Start(help);
   }
 
   for (std::size_t item = 0; item < count; ++item) {
@@ -206,10 +226,7 @@ void RunPipeline(std::size_t count, std::size_t lead,
     consumed.notify_all();
   }
   if (failure) {
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-    threads.clear();
+    threads.Join();
     std::rethrow_exception(failure);
   }
 }
@@ -327,26 +344,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     }
   };
 
-  std::vector<std::thread> threads;
-  // Stops and joins the helpers on every way out, an exception from visit included.
-  struct TJoin {
-    std::vector<std::thread>& Threads;
-    std::mutex& Mutex;
-    bool& Stop;
-    std::condition_variable& Moved;
-    ~TJoin() {
-      {
-        const std::lock_guard lock(Mutex);
-        Stop = true;
-      }
-      Moved.notify_all();
-      for (std::thread& thread : Threads) {
-        thread.join();
-      }
-    }
-  } join{threads, mutex, stop, moved};
+  THelperThreads threads(mutex, stop, moved);
   for (std::size_t h = 0; h < helpers; ++h) {
-    threads.emplace_back(help);
+    threads.Start(help);
   }
 
   // Where the caller reads too, it visits whatever is read without waiting for a whole run (it
@@ -360,9 +360,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
   // in flight.
   const auto addHelperIfAllWait = [&] {
-    if (reading == threads.size() && threads.size() < kMaxWalkHelpers &&
+    if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
         nextToRead() != pending.end()) {
-      threads.emplace_back(help);
+      threads.Start(help);
     }
   };
   std::vector<TWalkFolder> children;
@@ -423,10 +423,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     visiting.clear();
   }
   if (failure) {
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-    threads.clear();
+    threads.Join();
     std::rethrow_exception(failure);
   }
 }

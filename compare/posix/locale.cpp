@@ -154,6 +154,16 @@ class TThreadCollator {
   unsigned generation_ = 0;
 };
 
+// `name` in UTF-16 in `text`, each ill-formed UTF-8 sequence read as U+FFFD, as ucol_strcollUTF8
+// reads it; returns its length in units. UTF-16 never takes more units than UTF-8 takes bytes.
+int32_t ToUtf16(std::string_view name, std::u16string& text, UErrorCode& status) {
+  text.resize(name.size() + 1);
+  int32_t length = 0;
+  u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, name.data(),
+                       static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+  return length;
+}
+
 }  // namespace
 
 bool NameSortKey(std::string_view name, std::string& key) {
@@ -165,14 +175,10 @@ bool NameSortKey(std::string_view name, std::string& key) {
     if (collator == nullptr) {
       return false;
     }
-    // The text that ucol_strcollUTF8 collates: the bytes as UTF-8, each ill-formed sequence read
-    // as U+FFFD. UTF-16 never takes more units than UTF-8 takes bytes.
+    // The text that ucol_strcollUTF8 collates.
     thread_local std::u16string text;
-    text.resize(name.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, name.data(),
-                         static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+    const int32_t length = ToUtf16(name, text, status);
     if (U_FAILURE(status)) {
       return false;
     }
@@ -202,11 +208,8 @@ void FoldedNameKey(std::string_view name, std::string& key) {
   // ext4's casefolding, Windows'), so no two names one of them takes for one file differ here.
   thread_local std::u16string text;
   thread_local std::u16string folded;
-  text.resize(name.size() + 1);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, name.data(),
-                       static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+  const int32_t length = ToUtf16(name, text, status);
   const UNormalizer2* fold = U_SUCCESS(status) ? unorm2_getNFKCCasefoldInstance(&status) : nullptr;
   int32_t size = 0;
   if (U_SUCCESS(status)) {
