@@ -5,6 +5,7 @@
 
 #include "helper_threads.h"
 #include "platform.h"
+#include "varint.h"
 
 namespace veltrane {
 
@@ -18,25 +19,14 @@ constexpr std::size_t kLargestBlock = 64 * 1024;
 }  // namespace
 
 std::string_view TNameList::Text(const char* entry) {
-  std::size_t length = 0;
-  int shift = 0;
-  while (true) {
-    const auto byte = static_cast<unsigned char>(*entry++);
-    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) {
-      return {entry, length};
-    }
-    shift += 7;
-  }
+  std::uint64_t length = 0;
+  entry = GetVarint(entry, length);
+  return {entry, static_cast<std::size_t>(length)};
 }
 
 void TNameList::Add(std::string_view text) {
   keys_.clear();
-  std::size_t header = 1;
-  for (std::size_t rest = text.size(); rest >= 0x80; rest >>= 7) {
-    ++header;
-  }
-  const std::size_t bytes = header + text.size();
+  const std::size_t bytes = VarintSize(text.size()) + text.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
     // Each block as large as all before it, within bounds, so a list's room is mostly in use.
     blockSize_ = std::max(bytes, std::clamp(bytes_, kFirstBlock, kLargestBlock));
@@ -45,13 +35,7 @@ void TNameList::Add(std::string_view text) {
     bytes_ += blockSize_;
   }
   char* const entry = blocks_.back().get() + blockUsed_;
-  char* at = entry;
-  std::size_t rest = text.size();
-  for (; rest >= 0x80; rest >>= 7) {
-    *at++ = static_cast<char>((rest & 0x7F) | 0x80);
-  }
-  *at++ = static_cast<char>(rest);
-  std::copy(text.begin(), text.end(), at);
+  std::copy(text.begin(), text.end(), PutVarint(entry, text.size()));
   blockUsed_ += bytes;
   items_.push_back(entry);
 }

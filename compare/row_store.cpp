@@ -1,4 +1,5 @@
 #include "row_store.h"
+#include "varint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,24 +45,6 @@ constexpr std::uint64_t kSingleByte = 3;
 // size against the source's (cells 8, 5 and 6 against 0, 3 and 2); -1 for none.
 constexpr int kMirrorCell[kColumnCount] = {-1, -1, -1, -1, -1, 3, 2, -1, 0};
 
-std::size_t VarintSize(std::uint64_t value) {
-  std::size_t size = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++size;
-  }
-  return size;
-}
-
-char* PutVarint(char* at, std::uint64_t value) {
-  while (value >= 0x80) {
-    *at++ = static_cast<char>((value & 0x7F) | 0x80);
-    value >>= 7;
-  }
-  *at++ = static_cast<char>(value);
-  return at;
-}
-
 std::uint64_t Zigzag(std::int64_t value) {
   return value < 0 ? (static_cast<std::uint64_t>(-(value + 1)) << 1 | 1)
                    : static_cast<std::uint64_t>(value) << 1;
@@ -70,19 +53,6 @@ std::uint64_t Zigzag(std::int64_t value) {
 std::int64_t Unzigzag(std::uint64_t code) {
   return (code & 1) != 0 ? -static_cast<std::int64_t>(code >> 1) - 1
                          : static_cast<std::int64_t>(code >> 1);
-}
-
-const char* GetVarint(const char* at, std::uint64_t& value) {
-  value = 0;
-  int shift = 0;
-  while (true) {
-    const auto byte = static_cast<unsigned char>(*at++);
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) {
-      return at;
-    }
-    shift += 7;
-  }
 }
 
 }  // namespace
