@@ -200,12 +200,36 @@ class TOutput {
 constexpr std::size_t kRowsPerBlock = 512;
 constexpr std::size_t kBlocksAhead = 4;
 
-void AppendRow(std::string& line, const TRowStore& rows, std::size_t row) {
-  AppendEscaped(line, rows.Caption(row));
-  const std::size_t cells = rows.SubItemCount(row);
-  for (std::size_t k = 0; k < cells; ++k) {
+// `cells` is a buffer reused from row to row.
+void AppendRow(std::string& line, const TRowStore& rows, std::size_t row,
+               std::vector<std::string_view>& cells) {
+  rows.Cells(row, cells);
+  // Nearly every row needs no escape: its fields are copied out as they are, and then checked.
+  std::size_t bytes = cells.size() - 1;  // the TABs
+  for (const std::string_view cell : cells) {
+    bytes += cell.size();
+  }
+  const std::size_t start = line.size();
+  line.resize(start + bytes);
+  char* at = line.data() + start;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k > 0) {
+      *at++ = '\t';
+    }
+    if (!cells[k].empty()) {
+      std::memcpy(at, cells[k].data(), cells[k].size());
+      at += cells[k].size();
+    }
+  }
+  if (JoinedFieldsArePlain(std::string_view(line).substr(start), cells.size())) {
+    line.push_back('\n');
+    return;
+  }
+  line.resize(start);
+  AppendEscaped(line, cells[0]);
+  for (std::size_t k = 1; k < cells.size(); ++k) {
     line.push_back('\t');
-    AppendEscaped(line, *rows.SubItem(row, k));
+    AppendEscaped(line, cells[k]);
   }
   line.push_back('\n');
 }
@@ -214,8 +238,9 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row) {
 void PrintRows(const TRowStore& rows, TOutput& output) {
   const std::size_t count = rows.RowCount();
   if (UsableCores() > 2) {
+    std::vector<std::string_view> cells;
     for (std::size_t row = 0; row < count && !output.Failed(); ++row) {
-      AppendRow(output.Line(), rows, row);
+      AppendRow(output.Line(), rows, row, cells);
       output.EndRow();
     }
     return;
@@ -227,9 +252,10 @@ void PrintRows(const TRowStore& rows, TOutput& output) {
       [&](std::size_t block) {
         std::string& text = slots[block % slots.size()];
         text.clear();
+        std::vector<std::string_view> cells;
         for (std::size_t row = block * kRowsPerBlock;
              row < std::min(count, (block + 1) * kRowsPerBlock); ++row) {
-          AppendRow(text, rows, row);
+          AppendRow(text, rows, row, cells);
         }
       },
       [&](std::size_t block) {

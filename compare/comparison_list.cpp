@@ -4,6 +4,16 @@
 
 namespace veltrane {
 
+std::size_t TComparisonList::AddFilledRow(std::string_view caption,
+                                          std::span<const std::string_view> subItems) {
+  const std::size_t row = AddRow();
+  SetCaption(row, caption);
+  for (const std::string_view text : subItems) {
+    AppendSubItem(row, text);
+  }
+  return row;
+}
+
 void ResetColumns(TComparisonList& list) {
   list.ClearRows();
   list.ClearColumns();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ class TComparisonList {
   virtual void SetCaption(std::size_t row, std::string_view caption) = 0;
   // Appends a sub-item to a row. Only the last row added is ever extended.
   virtual void AppendSubItem(std::size_t row, std::string_view text) = 0;
+  // Appends an unticked row with its caption and sub-items in one call: what AddRow, SetCaption
+  // and an AppendSubItem for each sub-item do. Returns its index.
+  virtual std::size_t AddFilledRow(std::string_view caption,
+                                   std::span<const std::string_view> subItems);
 
   virtual std::size_t RowCount() const = 0;
   virtual std::string_view Caption(std::size_t row) const = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,50 +21,55 @@ namespace veltrane {
 
 namespace {
 
-// Writes the cells of one listing, reusing its text buffers from row to row.
+// Writes the rows of one listing, reusing its text buffers from row to row.
 class TRowWriter {
  public:
   explicit TRowWriter(TComparisonList& list)
       : list_(list), dateSeparator_(DateSeparator()), timeSeparator_(TimeSeparator()) {}
 
-  // A new row whose left side shows `entry` in `folder`: caption, folder, size, time.
-  std::size_t AddSource(std::string_view folder, const TSearchRec& entry) {
-    const std::size_t row = list_.AddRow();
-    list_.SetCaption(row, entry.Name);
-    list_.AppendSubItem(row, folder);
-    SizeText(entry.Size, text_);
-    list_.AppendSubItem(row, text_);
-    TimeText(entry.Time, dateSeparator_, timeSeparator_, text_);
-    list_.AppendSubItem(row, text_);
-    return row;
-  }
-
-  // A new row with an empty left side.
-  std::size_t AddEmptySource() {
-    const std::size_t row = list_.AddRow();
-    for (int cell = 0; cell < 3; ++cell) {
-      list_.AppendSubItem(row, "");
+  // A row whose left side shows `source` in `sourceFolder` (caption, folder, size, time), or is
+  // empty where there is no source; and where there is a target, the mark and the right side
+  // showing `target` in `targetFolder` (time, size, folder, name).
+  void Add(std::string_view sourceFolder, const TSearchRec* source, std::string_view mark,
+           std::string_view targetFolder, const TSearchRec* target) {
+    std::string_view cells[8];
+    std::size_t count = 3;
+    if (source != nullptr) {
+      SizeText(source->Size, sourceSize_);
+      TimeText(source->Time, dateSeparator_, timeSeparator_, sourceTime_);
+      cells[0] = sourceFolder;
+      cells[1] = sourceSize_;
+      cells[2] = sourceTime_;
     }
-    return row;
-  }
-
-  // The mark and the right side: time, size, folder, name.
-  void AppendTarget(std::size_t row, std::string_view mark, std::string_view folder,
-                    const TSearchRec& entry) {
-    list_.AppendSubItem(row, mark);
-    TimeText(entry.Time, dateSeparator_, timeSeparator_, text_);
-    list_.AppendSubItem(row, text_);
-    SizeText(entry.Size, text_);
-    list_.AppendSubItem(row, text_);
-    list_.AppendSubItem(row, folder);
-    list_.AppendSubItem(row, entry.Name);
+    if (target != nullptr) {
+      // A paired file mostly has the source's time and size, whose texts are made already.
+      const bool sameTime = source != nullptr && source->Time == target->Time;
+      const bool sameSize = source != nullptr && source->Size == target->Size;
+      if (!sameTime) {
+        TimeText(target->Time, dateSeparator_, timeSeparator_, targetTime_);
+      }
+      if (!sameSize) {
+        SizeText(target->Size, targetSize_);
+      }
+      cells[3] = mark;
+      cells[4] = sameTime ? sourceTime_ : targetTime_;
+      cells[5] = sameSize ? sourceSize_ : targetSize_;
+      cells[6] = targetFolder;
+      cells[7] = target->Name;
+      count = 8;
+    }
+    list_.AddFilledRow(source != nullptr ? std::string_view(source->Name) : std::string_view(),
+                       std::span<const std::string_view>(cells, count));
   }
 
  private:
   TComparisonList& list_;
   char dateSeparator_;
   char timeSeparator_;
-  std::string text_;
+  std::string sourceSize_;
+  std::string sourceTime_;
+  std::string targetSize_;
+  std::string targetTime_;
 };
 
 // What a listing reads from the file system for one folder: each file of the listed folder in
@@ -188,10 +194,11 @@ void UnpairSharedMatches(std::vector<TPairedFile>& files, std::size_t count) {
 // A source-led row: the listed file, paired with the counterpart's where there is one.
 void WriteSourceLed(TRowWriter& writer, std::string_view listedFolder,
                     std::string_view counterpartFolder, const TPairedFile& file) {
-  const std::size_t row = writer.AddSource(listedFolder, file.Listed);
   if (file.Found) {
-    writer.AppendTarget(row, MarkFor(file.Listed.Time, file.Match.Time), counterpartFolder,
-                        file.Match);
+    writer.Add(listedFolder, &file.Listed, MarkFor(file.Listed.Time, file.Match.Time),
+               counterpartFolder, &file.Match);
+  } else {
+    writer.Add(listedFolder, &file.Listed, "", "", nullptr);
   }
 }
 
@@ -262,7 +269,7 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   targetNames.DeletePositions(shared);
   LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
     if (file.ListedFound && !pairedAsSpelled.contains(file.Listed.Name)) {
-      writer.AppendTarget(writer.AddEmptySource(), "", targetRoot, file.Listed);
+      writer.Add("", nullptr, "", targetRoot, &file.Listed);
     }
   });
 }
@@ -403,10 +410,9 @@ void WriteFolderPair(TComparisonList& list, const TFolderFiles& folder, TListing
     if (mode == TListingMode::SourceLed) {
       WriteSourceLed(writer, folder.Listed, folder.Counterpart, file);
     } else {
-      const std::size_t row =
-          file.Found ? writer.AddSource(folder.Counterpart, file.Match) : writer.AddEmptySource();
       // A target-led row never carries a mark.
-      writer.AppendTarget(row, "", folder.Listed, file.Listed);
+      writer.Add(folder.Counterpart, file.Found ? &file.Match : nullptr, "", folder.Listed,
+                 &file.Listed);
     }
   }
 }

@@ -160,25 +160,27 @@ std::string_view TRowStore::OpenCellText(std::size_t cell) const {
 }
 
 void TRowStore::AppendCell(std::string_view text) {
+  char* room = Reserve(kMaxHeader + text.size(), true);
+  char* end = PutCell(room, text);
+  chunks_.back()->Used -= static_cast<std::size_t>(room + kMaxHeader + text.size() - end);
+}
+
+char* TRowStore::PutCell(char* at, std::string_view text) {
   const std::size_t cell = openCell_++;
   if (cell < kColumnCount) {
     const int mirror = kMirrorCell[cell];
     if (mirror >= 0 && static_cast<std::size_t>(mirror) < cell && !text.empty() &&
         OpenCellText(static_cast<std::size_t>(mirror)) == text) {
-      const std::uint64_t header = static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell;
-      PutVarint(Reserve(VarintSize(header), true), header);
       openCells_[cell] = openCells_[mirror];
-      return;
+      return PutVarint(at, static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell);
     }
   }
   if (text.size() == 1) {
     if (const int single = SingleByteIndex(text[0]); single >= 0) {
-      const std::uint64_t header = static_cast<std::uint64_t>(single) << 2 | kSingleByte;
-      PutVarint(Reserve(VarintSize(header), true), header);
       if (cell < kColumnCount) {
         openCells_[cell] = {-1, single, 0, 0};
       }
-      return;
+      return PutVarint(at, static_cast<std::uint64_t>(single) << 2 | kSingleByte);
     }
   }
   std::int64_t sharedId = -1;
@@ -195,16 +197,13 @@ void TRowStore::AppendCell(std::string_view text) {
     }
   }
   if (sharedId >= 0) {
-    const std::uint64_t header =
-        Zigzag(sharedId - static_cast<std::int64_t>(groups_.back().SharedBase)) << 2 | kShared;
-    PutVarint(Reserve(VarintSize(header), true), header);
     if (cell < kColumnCount) {
       openCells_[cell] = {sharedId, -1, 0, 0};
     }
-    return;
+    return PutVarint(
+        at, Zigzag(sharedId - static_cast<std::int64_t>(groups_.back().SharedBase)) << 2 | kShared);
   }
-  const std::uint64_t header = static_cast<std::uint64_t>(text.size()) << 2 | kLiteral;
-  char* at = PutVarint(Reserve(VarintSize(header) + text.size(), true), header);
+  at = PutVarint(at, static_cast<std::uint64_t>(text.size()) << 2 | kLiteral);
   if (!text.empty()) {
     std::memcpy(at, text.data(), text.size());
   }
@@ -214,10 +213,10 @@ void TRowStore::AppendCell(std::string_view text) {
     openCells_[cell] = {-1, -1, static_cast<std::uint32_t>(at - record),
                         static_cast<std::uint32_t>(text.size())};
   }
+  return at + text.size();
 }
 
-std::size_t TRowStore::AddRow() {
-  char* at = Reserve(1, false);
+std::size_t TRowStore::StartRow(char* at) {
   *at = 0;
   const std::size_t row = RowCount();
   if (row % kRowsPerGroup == 0) {
@@ -227,7 +226,34 @@ std::size_t TRowStore::AddRow() {
   offsets_.PushBack(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
   ticks_.push_back(false);
   openCell_ = 0;
+  return row;
+}
+
+std::size_t TRowStore::AddRow() {
+  const std::size_t row = StartRow(Reserve(1, false));
   AppendCell({});
+  return row;
+}
+
+std::size_t TRowStore::AddFilledRow(std::string_view caption,
+                                    std::span<const std::string_view> subItems) {
+  if (subItems.size() > kMaxSubItems) {
+    throw std::length_error("TRowStore: too many sub-items in a row");
+  }
+  // Room for the longest record these cells can make, reserved at once; what they leave unused
+  // is given back.
+  std::size_t room = 1 + kMaxHeader + caption.size();
+  for (const std::string_view text : subItems) {
+    room += kMaxHeader + text.size();
+  }
+  char* record = Reserve(room, false);
+  const std::size_t row = StartRow(record);
+  char* at = PutCell(record + 1, caption);
+  for (const std::string_view text : subItems) {
+    at = PutCell(at, text);
+  }
+  *record = static_cast<char>(subItems.size());
+  chunks_.back()->Used -= static_cast<std::size_t>(record + room - at);
   return row;
 }
 
@@ -247,7 +273,7 @@ void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
   if (row + 1 != RowCount()) {
     throw std::logic_error("TRowStore: only the last row can be extended");
   }
-  if (SubItemCount(row) >= kMaxSubItems) {
+  if (static_cast<unsigned char>(*OpenRecord()) >= kMaxSubItems) {
     throw std::length_error("TRowStore: too many sub-items in a row");
   }
   // Reserve may move the record, so the count is bumped only after the cell is written.
@@ -286,6 +312,42 @@ std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
       return {at, length};
     }
     at += length;
+  }
+}
+
+std::string_view TRowStore::NextCell(const char*& at, std::size_t group,
+                                     const std::vector<std::string_view>& before) const {
+  std::uint64_t header;
+  at = GetVarint(at, header);
+  switch (header & 3) {
+    case kShared:
+      return SharedText(
+          static_cast<std::uint32_t>(groups_[group].SharedBase + Unzigzag(header >> 2)));
+    case kSameAsCell:
+      return before[static_cast<std::size_t>(header >> 2)];
+    case kSingleByte:
+      return {&singleBytes_[header >> 2], 1};
+    default:
+      break;
+  }
+  const auto length = static_cast<std::size_t>(header >> 2);
+  const std::string_view text(at, length);
+  at += length;
+  return text;
+}
+
+void TRowStore::Cells(std::size_t row, std::vector<std::string_view>& cells) const {
+  const char* at = Record(row);
+  const std::size_t count = static_cast<unsigned char>(*at++) + std::size_t{1};
+  const std::size_t group = row / kRowsPerGroup;
+  cells.clear();
+  for (std::size_t cell = 0; cell < count; ++cell) {
+    cells.push_back(NextCell(at, group, cells));
+  }
+  if (!editedCaptions_.empty()) {
+    if (auto edited = editedCaptions_.find(row); edited != editedCaptions_.end()) {
+      cells[0] = edited->second;
+    }
   }
 }
 

@@ -31,11 +31,16 @@ class TRowStore final : public TComparisonList {
   std::size_t AddRow() override;
   void SetCaption(std::size_t row, std::string_view caption) override;
   void AppendSubItem(std::size_t row, std::string_view text) override;
+  std::size_t AddFilledRow(std::string_view caption,
+                           std::span<const std::string_view> subItems) override;
 
   std::size_t RowCount() const override { return offsets_.Size(); }
   std::string_view Caption(std::size_t row) const override;
   std::size_t SubItemCount(std::size_t row) const override;
   std::optional<std::string_view> SubItem(std::size_t row, std::size_t k) const override;
+  // Every cell of a row, the caption first and then each sub-item, read in one pass over its
+  // record; what Caption and SubItem give one by one. Valid until the list is next changed.
+  void Cells(std::size_t row, std::vector<std::string_view>& cells) const;
 
   bool Ticked(std::size_t row) const override { return ticks_[row]; }
   void SetTicked(std::size_t row, bool ticked) override { ticks_[row] = ticked; }
@@ -80,9 +85,19 @@ class TRowStore final : public TComparisonList {
   char* OpenRecord();
   // The text of cell `cell` (0 = caption) of a row.
   std::string_view Cell(std::size_t row, std::size_t cell) const;
+  // The text of the cell at `at` in a row of group `group`, whose earlier cells are `before`;
+  // sets `at` past it.
+  std::string_view NextCell(const char*& at, std::size_t group,
+                            const std::vector<std::string_view>& before) const;
   // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
   char* Reserve(std::size_t bytes, bool rowOpen);
   void AppendCell(std::string_view text);
+  // Writes the next cell of the row being written at `at`, which has room for kMaxHeader bytes
+  // and the text; returns the byte after it.
+  static constexpr std::size_t kMaxHeader = 10;
+  char* PutCell(char* at, std::string_view text);
+  // Starts the record of a new row at `at`, the start of room just reserved; returns its index.
+  std::size_t StartRow(char* at);
   // The text of cell `cell` of the row being written.
   std::string_view OpenCellText(std::size_t cell) const;
   std::string_view SharedText(std::uint32_t id) const { return shared_[id]; }

@@ -65,6 +65,27 @@ TEST(Escape, EveryByteAtEveryPlaceOfALongFieldAsOnItsOwn) {
   }
 }
 
+// Rows whose fields need no escape go out without the escaping pass, so the test that decides it
+// must see an awkward byte at every place of a row of any length, and a TAB inside a field.
+TEST(Escape, TellsEveryRowThatNeedsAnEscape) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string joined(length, value == 'a' ? 'b' : 'a');
+        joined[at] = static_cast<char>(value);
+        const bool plain = Escaped(joined) == joined || value == '\t';
+        // One field, or two joined by the TAB where the byte is one.
+        ASSERT_EQ(JoinedFieldsArePlain(joined, value == '\t' ? 2 : 1), plain)
+            << "length " << length << ", byte " << value << " at " << at;
+      }
+    }
+  }
+  EXPECT_TRUE(JoinedFieldsArePlain("", 1));
+  EXPECT_TRUE(JoinedFieldsArePlain("a\t\tb", 3));
+  EXPECT_FALSE(JoinedFieldsArePlain("a\t\tb", 2));  // a field holds a TAB
+  EXPECT_FALSE(JoinedFieldsArePlain(std::string(20, 'a') + "\t" + std::string(20, 'b'), 1));
+}
+
 TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
   TTestTree tree;
   const std::vector<std::string> names = {"tab\there",       "line\nbreak", "back\\slash",

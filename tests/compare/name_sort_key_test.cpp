@@ -130,6 +130,43 @@ TEST_P(NameSortKeyTest, KeysOrderEveryPairAsCompareNames) {
   }
 }
 
+// Paths that share their first folders are compared from the first folder in which they differ:
+// every pair still orders as their whole keys do, whatever the folders hold (contractions such as
+// Czech "ch" or Danish "aa" across the cut, accents French orders from the end, combining marks,
+// bytes that are no UTF-8).
+TEST_P(NameSortKeyTest, PathsThatShareFoldersOrderAsTheirWholeKeys) {
+  const std::vector<std::string> folders = {"c", "h",         "ch",       "a",  "aa", "A",  "e",
+                                            "é", "e\xcc\x81", "\xcc\x81", "ß",  "ss", "日", "\xff",
+                                            "9", "10",        " ",        "-x", "x-", "ー"};
+  std::mt19937 random(20261222);
+  std::vector<std::string> paths;
+  for (int n = 0; n < 600; ++n) {
+    std::string path = "/photos";
+    const int depth = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < depth; ++k) {
+      path += "/" + folders[random() % folders.size()];
+      if (random() % 2 == 0) {
+        path += folders[random() % folders.size()];
+      }
+    }
+    paths.push_back(path);
+  }
+  std::vector<std::string> keys(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+#ifdef _WIN32
+    return;  // no sort keys there; the Windows order has a test of its own
+#else
+    ASSERT_TRUE(NameSortKey(paths[i], keys[i])) << paths[i];
+#endif
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = 0; j < paths.size(); ++j) {
+      ASSERT_EQ(Sign(CompareNames(paths[i], paths[j])), Sign(keys[i].compare(keys[j])))
+          << "'" << paths[i] << "' against '" << paths[j] << "'";
+    }
+  }
+}
+
 TEST_P(NameSortKeyTest, ASortedListOrdersAndFindsAsPairwiseComparison) {
   std::vector<std::string> names = SampleNames();
   TNameList list;
@@ -233,7 +270,8 @@ TEST_P(NameSortKeyTest, KeysMadeOnSeveralThreadsAtOnceAreTheKeysOfOneThread) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, NameSortKeyTest,
                          testing::Values("C", "en_US.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8",
-                                         "de_DE.UTF-8", "ja_JP.UTF-8"),
+                                         "de_DE.UTF-8", "ja_JP.UTF-8", "fr_CA.UTF-8", "cs_CZ.UTF-8",
+                                         "da_DK.UTF-8"),
                          [](const testing::TestParamInfo<const char*>& test) {
                            std::string name;
                            for (const char c : std::string(test.param)) {

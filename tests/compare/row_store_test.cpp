@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,7 @@ TEST(RowStore, OneByteCellsReadAsWritten) {
 // row before, the folders just noted, a source cell, a single byte, or nothing, and now and then
 // a text longer than a block or an edited caption. Every cell must read back as a plain list of
 // texts holds it.
+// Rows written step by step or in one call, and read cell by cell or whole.
 TEST(RowStore, AnyMixOfCellsReadsAsAPlainListOfTexts) {
   std::mt19937 random(11);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -280,9 +283,16 @@ TEST(RowStore, AnyMixOfCellsReadsAsAPlainListOfTexts) {
           cells.push_back("text" + std::to_string(pick(30)));
       }
     }
-    const std::size_t row = store.AddRow();
-    store.SetCaption(row, cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c) {
+    // Step by step, in one call, or in one call that later cells extend.
+    const std::vector<std::string_view> views(cells.begin(), cells.end());
+    const std::size_t filled = pick(3) == 0 ? 0 : 1 + pick(cells.size());
+    const std::size_t row =
+        filled == 0 ? store.AddRow()
+                    : store.AddFilledRow(views[0], std::span(views).subspan(1, filled - 1));
+    if (filled == 0) {
+      store.SetCaption(row, cells[0]);
+    }
+    for (std::size_t c = std::max<std::size_t>(filled, 1); c < cells.size(); ++c) {
       store.AppendSubItem(row, cells[c]);
     }
     rows.push_back(cells);
@@ -293,6 +303,7 @@ TEST(RowStore, AnyMixOfCellsReadsAsAPlainListOfTexts) {
     }
   }
   ASSERT_EQ(store.RowCount(), rows.size());
+  std::vector<std::string_view> read;
   for (std::size_t row = 0; row < rows.size(); ++row) {
     ASSERT_EQ(store.Caption(row), rows[row][0]) << row;
     ASSERT_EQ(store.SubItemCount(row), rows[row].size() - 1) << row;
@@ -301,6 +312,8 @@ TEST(RowStore, AnyMixOfCellsReadsAsAPlainListOfTexts) {
           << row << " " << k;
     }
     EXPECT_EQ(store.SubItem(row, rows[row].size() - 1), std::nullopt) << row;
+    store.Cells(row, read);
+    ASSERT_EQ(std::vector<std::string>(read.begin(), read.end()), rows[row]) << row;
   }
 }
 
