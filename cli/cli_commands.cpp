@@ -324,7 +324,8 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   NoteMissingRoot(err, "source root", command.Source);
   NoteMissingRoot(err, "target root", command.Target);
 
-  TRowStore rows;
+  // Only a sync copies, and only a copy checks the folders' identities.
+  TRowStore rows(command.Sync ? TFolderIdentities::Kept : TFolderIdentities::NotKept);
   TNameList sourceFolders;
   TNameList targetFolders;
   RunComparison(rows, sourceFolders, targetFolders, command.Source, command.Target);

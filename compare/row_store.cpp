@@ -57,7 +57,8 @@ std::int64_t Unzigzag(std::uint64_t code) {
 
 }  // namespace
 
-TRowStore::TRowStore() {
+TRowStore::TRowStore(TFolderIdentities identities)
+    : keepsIdentities_(identities == TFolderIdentities::Kept) {
   std::fill(std::begin(lastShared_), std::end(lastShared_), -1);
 }
 
@@ -412,6 +413,10 @@ std::size_t TRowStore::NotedSlot(std::string_view folder) const {
 }
 
 void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
+  if (!keepsIdentities_) {
+    NoteRecent(shared_.Add(folder));  // for the rows that follow, which show the folder
+    return;
+  }
   if (!notedTable_.empty()) {
     if (const std::uint32_t entry = notedTable_[NotedSlot(folder)]; entry != 0) {
       TNotedFolder& noted = noted_[entry - 1];

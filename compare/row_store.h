@@ -16,9 +16,13 @@
 
 namespace veltrane {
 
+// Whether a store keeps the folder identities noted to it. A list that is only shown or printed,
+// never synchronised, needs none; the noted folders' texts are still shared by their rows.
+enum class TFolderIdentities { Kept, NotKept };
+
 class TRowStore final : public TComparisonList {
  public:
-  TRowStore();
+  explicit TRowStore(TFolderIdentities identities = TFolderIdentities::Kept);
   ~TRowStore() override;
 
   void ClearRows() override;
@@ -45,7 +49,7 @@ class TRowStore final : public TComparisonList {
   bool Ticked(std::size_t row) const override { return ticks_[row]; }
   void SetTicked(std::size_t row, bool ticked) override { ticks_[row] = ticked; }
 
-  // Kept until the rows are cleared.
+  // Kept until the rows are cleared, where the store keeps identities.
   void NoteFolderIdentity(std::string_view folder, TFileId id) override;
   TFileId FolderIdentityOf(std::string_view folder) const override;
 
@@ -102,6 +106,7 @@ class TRowStore final : public TComparisonList {
   std::string_view OpenCellText(std::size_t cell) const;
   std::string_view SharedText(std::uint32_t id) const { return shared_[id]; }
 
+  bool keepsIdentities_;
   std::vector<TColumnDef> columns_;
   std::vector<std::unique_ptr<TChunk>> chunks_;
   // Each row's record by its offset in its chunk. The chunk is found from that of the row's group

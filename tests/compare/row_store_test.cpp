@@ -134,6 +134,28 @@ TEST(RowStore, FindsEachNotedFolderIdentityByItsExactText) {
   EXPECT_FALSE(store.FolderIdentityOf("/src/folder1").Known());
 }
 
+// A store that keeps no identities answers none, and its rows read and cost the same.
+TEST(RowStore, AStoreThatKeepsNoIdentitiesStillSharesTheNotedFoldersTexts) {
+  TRowStore kept;
+  TRowStore notKept(TFolderIdentities::NotKept);
+  for (TRowStore* store : {&kept, &notKept}) {
+    for (std::size_t k = 0; k < 100; ++k) {
+      const std::string source = "/src/folder" + std::to_string(k);
+      const std::string target = "/dst/folder" + std::to_string(k);
+      store->NoteFolderIdentity(source, {1, k + 1});
+      store->NoteFolderIdentity(target, {2, k + 1});
+      AddRowOf(*store, "a", {source, "1", "t", ">", "t", "1", target, "a"});
+      AddRowOf(*store, "b", {source, "2", "t", ">", "t", "2", target, "b"});
+    }
+  }
+  EXPECT_TRUE(kept.FolderIdentityOf("/src/folder5").Known());
+  EXPECT_FALSE(notKept.FolderIdentityOf("/src/folder5").Known());
+  EXPECT_EQ(notKept.ArenaBytes(), kept.ArenaBytes());
+  for (std::size_t row = 0; row < kept.RowCount(); ++row) {
+    EXPECT_EQ(RowText(notKept, row), RowText(kept, row)) << row;
+  }
+}
+
 // A paired row's target cells mostly repeat the source's; each must still read as written, also
 // where only some repeat, where the repeated cell was shared, across chunk boundaries, and after
 // the caption is edited (the target's name stays the file's).
