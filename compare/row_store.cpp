@@ -45,6 +45,12 @@ constexpr std::uint64_t kSingleByte = 3;
 // size against the source's (cells 8, 5 and 6 against 0, 3 and 2); -1 for none.
 constexpr int kMirrorCell[kColumnCount] = {-1, -1, -1, -1, -1, 3, 2, -1, 0};
 
+// Whether cell `cell` (0 the caption) is in a folder column, where the noted folders' texts go.
+bool IsFolderCell(std::size_t cell) {
+  return cell == static_cast<std::size_t>(TColumn::Folder) ||
+         cell == static_cast<std::size_t>(TColumn::TargetFolder);
+}
+
 std::uint64_t Zigzag(std::int64_t value) {
   return value < 0 ? (static_cast<std::uint64_t>(-(value + 1)) << 1 | 1)
                    : static_cast<std::uint64_t>(value) << 1;
@@ -193,7 +199,7 @@ char* TRowStore::PutCell(char* at, std::string_view text) {
       sharedId = lastShared_[cell];
     } else {
       lastText_[cell].assign(text);
-      lastShared_[cell] = RecentlyNoted(text);
+      lastShared_[cell] = IsFolderCell(cell) ? RecentlyNoted(text) : -1;
       sharedId = lastShared_[cell];
     }
   }
