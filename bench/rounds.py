@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Times commands in interleaved rounds: every round runs each command once, in turn, so that a
+machine that gets busier or calmer during the measurement weighs on all of them alike. Prints the
+medians of wall time and of processor time (user and system, all threads and children, from
+wait4), and each command's processor time against the first one's.
+
+    bench/rounds.py ROUNDS NAME=COMMAND [NAME=COMMAND ...]
+
+A command is run by sh with its output thrown away; each is run once before the rounds, to warm
+the caches. For example, with the floor first:
+
+    bench/rounds.py 9 "floor=build/bench/bench/floor_walk $D/source $D/target" \\
+        "veltrane=build/bench/cli/veltrane-cli compare $D/source $D/target"
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(command):
+    began = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        os.execvp("sh", ["sh", "-c", command + " >/dev/null"])
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"rounds.py: '{command}' failed")
+    return time.monotonic() - began, usage.ru_utime, usage.ru_stime
+
+
+def main():
+    if len(sys.argv) < 3 or not sys.argv[1].isdigit() or any("=" not in a for a in sys.argv[2:]):
+        sys.exit(__doc__)
+    rounds = int(sys.argv[1])
+    commands = [argument.split("=", 1) for argument in sys.argv[2:]]
+    for _, command in commands:
+        subprocess.run(["sh", "-c", command + " >/dev/null"], check=True)
+    times = {name: [] for name, _ in commands}
+    for _ in range(rounds):
+        for name, command in commands:
+            times[name].append(run(command))
+    first = None
+    print("| command | wall | user | system | processor time | against the first |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, _ in commands:
+        wall = statistics.median(t[0] for t in times[name])
+        user = statistics.median(t[1] for t in times[name])
+        system = statistics.median(t[2] for t in times[name])
+        processor = statistics.median(t[1] + t[2] for t in times[name])
+        if first is None:
+            first = processor
+        against = f"{processor / first:.2f}×" if first > 0 else "-"
+        print(f"| {name} | {wall:.3f} s | {user:.3f} s | {system:.3f} s | {processor:.3f} s | "
+              f"{against} |")
+
+
+if __name__ == "__main__":
+    main()
