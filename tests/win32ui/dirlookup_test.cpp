@@ -374,8 +374,10 @@ TEST_F(Win32WindowDoubleByte, APickedFolderWhoseTrailingByteIsTheSeparatorIsOneL
 
 TEST_F(Win32WindowDoubleByte, TheMainWindowComparesAndShowsSuchFoldersExactly) {
   const std::string name = "b\x95\x5C";
-  tree_.File("S/" + name + "/x.txt", "x");
-  tree_.File("T/" + name + "/x.txt", "x");
+  // One time for both: two files written a moment apart may fall in two 2-second steps.
+  const std::int64_t written = test::LocalTime(2026, 10, 1, 8, 0, 0);
+  tree_.File("S/" + name + "/x.txt", "x", written);
+  tree_.File("T/" + name + "/x.txt", "x", written);
   const std::string source = tree_.Path("S");
   TVeltrane window;
   window.Show();
