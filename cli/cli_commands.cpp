@@ -153,10 +153,6 @@ class TOutput {
   std::string& Line() { return buffer_; }
   void EndLine() {
     buffer_.push_back('\n');
-    EndRow();
-  }
-  // Ends a line whose line feed is written already.
-  void EndRow() {
     if (flush_ == TFlush::Lines || buffer_.size() >= kBlock) {
       Flush();
     }
@@ -193,10 +189,11 @@ class TOutput {
   int error_ = 0;
 };
 
-// On two cores or fewer, rows are formatted a block at a time, the blocks ahead on helper threads:
-// a million rows make hundreds of megabytes of text, and formatting it on one thread after the
-// comparison leaves the other core idle. With more cores the helpers' formatting costs more
-// processor time than it saves in waiting. Small blocks keep the text held to a few hundred KB.
+// Rows are formatted a block at a time. On two cores or fewer the blocks are formatted ahead on
+// helper threads: a million rows make hundreds of megabytes of text, and formatting it on one
+// thread after the comparison leaves the other core idle. With more cores the helpers' formatting
+// costs more processor time than it saves in waiting, so each block is formatted just before it
+// is written. Small blocks keep the text held to a few hundred KB.
 constexpr std::size_t kRowsPerBlock = 512;
 constexpr std::size_t kBlocksAhead = 4;
 
@@ -237,16 +234,10 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row,
 // The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.
 void PrintRows(const TRowStore& rows, TOutput& output) {
   const std::size_t count = rows.RowCount();
-  if (UsableCores() > 2) {
-    std::vector<std::string_view> cells;
-    for (std::size_t row = 0; row < count && !output.Failed(); ++row) {
-      AppendRow(output.Line(), rows, row, cells);
-      output.EndRow();
-    }
-    return;
-  }
   const std::size_t blocks = (count + kRowsPerBlock - 1) / kRowsPerBlock;
-  std::vector<std::string> slots(std::clamp<std::size_t>(blocks, 1, kBlocksAhead));
+  // A lead of one block formats each block on this thread, just before it is written.
+  const std::size_t ahead = UsableCores() > 2 ? 1 : kBlocksAhead;
+  std::vector<std::string> slots(std::clamp<std::size_t>(blocks, 1, ahead));
   RunPipeline(
       blocks, slots.size(),
       [&](std::size_t block) {

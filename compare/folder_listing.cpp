@@ -194,12 +194,9 @@ void UnpairSharedMatches(std::vector<TPairedFile>& files, std::size_t count) {
 // A source-led row: the listed file, paired with the counterpart's where there is one.
 void WriteSourceLed(TRowWriter& writer, std::string_view listedFolder,
                     std::string_view counterpartFolder, const TPairedFile& file) {
-  if (file.Found) {
-    writer.Add(listedFolder, &file.Listed, MarkFor(file.Listed.Time, file.Match.Time),
-               counterpartFolder, &file.Match);
-  } else {
-    writer.Add(listedFolder, &file.Listed, "", "", nullptr);
-  }
+  writer.Add(listedFolder, &file.Listed,
+             file.Found ? MarkFor(file.Listed.Time, file.Match.Time) : "", counterpartFolder,
+             file.Found ? &file.Match : nullptr);
 }
 
 }  // namespace

@@ -287,6 +287,22 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     return run == batch || (run > 0 && reading == 0 && nextToRead() == pending.end());
   };
 
+  // Under the lock: a folder taken for reading gets a slot; a folder read gets its children right
+  // after it, which keeps `pending` in pre-order, and an idle helper is told of them.
+  const auto startReading = [&](TWalkNode& node) {
+    node.State = TWalkNode::TState::Reading;
+    node.Slot = freeSlots.back();
+    freeSlots.pop_back();
+  };
+  const auto endReading = [&](std::list<TWalkNode>::iterator node, std::list<TWalkNode>& found) {
+    const bool foundAny = !found.empty();
+    pending.splice(std::next(node), found);
+    node->State = TWalkNode::TState::Read;
+    if (foundAny && idle > 0) {
+      moved.notify_one();  // the children may be read now
+    }
+  };
+
   const auto help = [&] {
     std::vector<TWalkFolder> children;
     std::list<TWalkNode> found;
@@ -307,9 +323,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       if (stop || pending.empty()) {
         return;
       }
-      node->State = TWalkNode::TState::Reading;
-      node->Slot = freeSlots.back();
-      freeSlots.pop_back();
+      startReading(*node);
       ++reading;
       if (idle > 0 && nextToRead() != pending.end()) {
         moved.notify_one();  // that one wakes the next in turn while there is more to read
@@ -331,12 +345,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       }
       lock.lock();
       --reading;
-      const bool foundAny = !found.empty();
-      pending.splice(std::next(node), found);
-      node->State = TWalkNode::TState::Read;
-      if (foundAny && idle > 0) {
-        moved.notify_one();  // the children may be read now
-      }
+      endReading(node, found);
       // A caller that reads too visits whatever is read, not only whole runs.
       if (mayVisit() || (callerReads && node == pending.begin())) {
         wasRead.notify_one();
@@ -380,22 +389,15 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       break;
     }
     if (pending.front().State == TWalkNode::TState::Unread) {
-      TWalkNode& node = pending.front();
-      node.State = TWalkNode::TState::Reading;
-      node.Slot = freeSlots.back();
-      freeSlots.pop_back();
+      const auto node = pending.begin();
+      startReading(*node);
       lock.unlock();
       const auto began = std::chrono::steady_clock::now();
-      read(node.Path, node.Chain.back(), node.Root, node.Slot, children);
-      MakeChildren(node, children, found);
+      read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
+      MakeChildren(*node, children, found);
       const bool slow = std::chrono::steady_clock::now() - began >= kSlowRead;
       lock.lock();
-      const bool foundAny = !found.empty();
-      pending.splice(std::next(pending.begin()), found);
-      node.State = TWalkNode::TState::Read;
-      if (foundAny && idle > 0) {
-        moved.notify_one();
-      }
+      endReading(node, found);
       if (slow) {
         addHelperIfAllWait();
       }

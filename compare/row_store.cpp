@@ -289,58 +289,44 @@ void TRowStore::AppendSubItem(std::size_t row, std::string_view text) {
   count = static_cast<char>(static_cast<unsigned char>(count) + 1);
 }
 
-std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
-  const char* at = Record(row) + 1;
-  for (std::size_t i = 0;; ++i) {
-    std::uint64_t header;
-    at = GetVarint(at, header);
-    switch (header & 3) {
-      case kShared:
-        if (i == cell) {
-          return SharedText(static_cast<std::uint32_t>(groups_[row / kRowsPerGroup].SharedBase +
-                                                       Unzigzag(header >> 2)));
-        }
-        continue;
-      case kSameAsCell:
-        if (i == cell) {
-          return Cell(row, static_cast<std::size_t>(header >> 2));
-        }
-        continue;
-      case kSingleByte:
-        if (i == cell) {
-          return {&singleBytes_[header >> 2], 1};
-        }
-        continue;
-      default:
-        break;
-    }
-    const auto length = static_cast<std::size_t>(header >> 2);
-    if (i == cell) {
-      return {at, length};
-    }
-    at += length;
+// A cell as its record holds it: its header, and for a literal the bytes that follow it.
+struct TRowStore::TCellCode {
+  std::uint64_t Header = 0;
+  std::string_view Literal;
+};
+
+TRowStore::TCellCode TRowStore::ReadCell(const char*& at) {
+  TCellCode code;
+  at = GetVarint(at, code.Header);
+  if ((code.Header & 3) == kLiteral) {
+    code.Literal = {at, static_cast<std::size_t>(code.Header >> 2)};
+    at += code.Literal.size();
+  }
+  return code;
+}
+
+std::string_view TRowStore::CodeText(const TCellCode& code, std::size_t group) const {
+  switch (code.Header & 3) {
+    case kShared:
+      return SharedText(
+          static_cast<std::uint32_t>(groups_[group].SharedBase + Unzigzag(code.Header >> 2)));
+    case kSingleByte:
+      return {&singleBytes_[code.Header >> 2], 1};
+    default:
+      return code.Literal;
   }
 }
 
-std::string_view TRowStore::NextCell(const char*& at, std::size_t group,
-                                     const std::vector<std::string_view>& before) const {
-  std::uint64_t header;
-  at = GetVarint(at, header);
-  switch (header & 3) {
-    case kShared:
-      return SharedText(
-          static_cast<std::uint32_t>(groups_[group].SharedBase + Unzigzag(header >> 2)));
-    case kSameAsCell:
-      return before[static_cast<std::size_t>(header >> 2)];
-    case kSingleByte:
-      return {&singleBytes_[header >> 2], 1};
-    default:
-      break;
+std::string_view TRowStore::Cell(std::size_t row, std::size_t cell) const {
+  const char* at = Record(row) + 1;
+  for (std::size_t i = 0;; ++i) {
+    const TCellCode code = ReadCell(at);
+    if (i == cell) {
+      return (code.Header & 3) == kSameAsCell
+                 ? Cell(row, static_cast<std::size_t>(code.Header >> 2))
+                 : CodeText(code, row / kRowsPerGroup);
+    }
   }
-  const auto length = static_cast<std::size_t>(header >> 2);
-  const std::string_view text(at, length);
-  at += length;
-  return text;
 }
 
 void TRowStore::Cells(std::size_t row, std::vector<std::string_view>& cells) const {
@@ -349,20 +335,27 @@ void TRowStore::Cells(std::size_t row, std::vector<std::string_view>& cells) con
   const std::size_t group = row / kRowsPerGroup;
   cells.clear();
   for (std::size_t cell = 0; cell < count; ++cell) {
-    cells.push_back(NextCell(at, group, cells));
+    const TCellCode code = ReadCell(at);
+    cells.push_back((code.Header & 3) == kSameAsCell
+                        ? cells[static_cast<std::size_t>(code.Header >> 2)]
+                        : CodeText(code, group));
   }
-  if (!editedCaptions_.empty()) {
-    if (auto edited = editedCaptions_.find(row); edited != editedCaptions_.end()) {
-      cells[0] = edited->second;
-    }
+  if (const std::string* edited = EditedCaption(row)) {
+    cells[0] = *edited;
   }
 }
 
+const std::string* TRowStore::EditedCaption(std::size_t row) const {
+  if (editedCaptions_.empty()) {
+    return nullptr;
+  }
+  const auto edited = editedCaptions_.find(row);
+  return edited != editedCaptions_.end() ? &edited->second : nullptr;
+}
+
 std::string_view TRowStore::Caption(std::size_t row) const {
-  if (!editedCaptions_.empty()) {
-    if (auto edited = editedCaptions_.find(row); edited != editedCaptions_.end()) {
-      return edited->second;
-    }
+  if (const std::string* edited = EditedCaption(row)) {
+    return *edited;
   }
   return Cell(row, 0);
 }

@@ -89,10 +89,13 @@ class TRowStore final : public TComparisonList {
   char* OpenRecord();
   // The text of cell `cell` (0 = caption) of a row.
   std::string_view Cell(std::size_t row, std::size_t cell) const;
-  // The text of the cell at `at` in a row of group `group`, whose earlier cells are `before`;
-  // sets `at` past it.
-  std::string_view NextCell(const char*& at, std::size_t group,
-                            const std::vector<std::string_view>& before) const;
+  // The cell at `at` of a record, read; `at` is set past it.
+  struct TCellCode;
+  static TCellCode ReadCell(const char*& at);
+  // The text of a cell that repeats no earlier cell of its row, in a row of group `group`.
+  std::string_view CodeText(const TCellCode& code, std::size_t group) const;
+  // The caption a row was given after it was written, or null.
+  const std::string* EditedCaption(std::size_t row) const;
   // Room for `bytes` more at the end of the arena; `rowOpen` when they extend the last row.
   char* Reserve(std::size_t bytes, bool rowOpen);
   void AppendCell(std::string_view text);

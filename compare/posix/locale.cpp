@@ -4,8 +4,6 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -100,46 +98,6 @@ TLocale& LoadedLocale() {
   }
   localeLoaded.store(true, std::memory_order_release);
   return locale;
-}
-
-}  // namespace
-
-namespace {
-
-// The length of the whole folders two paths start with alike ("/photos/2026/" of
-// "/photos/2026/a.jpg" and "/photos/2026/b/c.jpg"), or 0 where what follows in either is no ASCII
-// character. Collation gives such a stretch the same weights on both sides, and no character
-// after it weighs as part of it: a '/' takes part in no contraction and no prefix rule, and an
-// ASCII character after it begins a new one (no combining mark, which would join the '/').
-// Sorted paths share long stretches, and ICU walks its own prefix byte by byte.
-std::size_t SharedFolders(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t same = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; same + 8 <= common; same += 8) {
-      std::uint64_t wordA;
-      std::uint64_t wordB;
-      std::memcpy(&wordA, a.data() + same, 8);
-      std::memcpy(&wordB, b.data() + same, 8);
-      if (wordA != wordB) {
-        same += static_cast<std::size_t>(std::countr_zero(wordA ^ wordB)) / 8;
-        break;
-      }
-    }
-  }
-  while (same < common && a[same] == b[same]) {
-    ++same;
-  }
-  std::size_t shared = same;
-  while (shared > 0 && a[shared - 1] != '/') {
-    --shared;
-  }
-  if (shared == 0 || shared == a.size() || shared == b.size() ||
-      static_cast<unsigned char>(a[shared]) >= 0x80 ||
-      static_cast<unsigned char>(b[shared]) >= 0x80) {
-    return 0;
-  }
-  return shared;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The user's locale on Windows: CompareStringA for the name order, GetLocaleInfoA for the
 // separators.
-#include <algorithm>
-
 #include "platform.h"
 #include "platform_shared.h"
 #include "win32/internal.h"
@@ -16,31 +14,6 @@ char LocaleCharacter(LCTYPE type, char fallback) {
     return fallback;
   }
   return value[0];
-}
-
-// How many leading bytes of `a` and `b` may be left out of their comparison: the stretch both
-// begin with, up to and including the last separator in it, where what follows on both sides
-// begins with an ASCII character. Paths of one tree mostly share their first folders, and the
-// locale's comparison costs time for every character. The order stays the same: the stretch's
-// characters weigh the same on both sides at every level of the comparison, and nothing after a
-// separator takes its weight from what comes before it (no contraction spans a separator, and an
-// ASCII character never weighs after the one before it, as a Japanese repeat mark does). A byte
-// '\\' ends a character in every code page (no lead byte has its value), so both texts after the
-// stretch convert as they would within the whole.
-std::size_t SharedFolders(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t shared = 0;
-  for (std::size_t at = 0; at < common && a[at] == b[at]; ++at) {
-    if (a[at] == '\\') {
-      shared = at + 1;
-    }
-  }
-  if (shared == 0 || shared == a.size() || shared == b.size() ||
-      static_cast<unsigned char>(a[shared]) >= 0x80 ||
-      static_cast<unsigned char>(b[shared]) >= 0x80) {
-    return 0;
-  }
-  return shared;
 }
 
 }  // namespace
