@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -197,38 +198,85 @@ class TOutput {
 constexpr std::size_t kRowsPerBlock = 512;
 constexpr std::size_t kBlocksAhead = 4;
 
-// `cells` is a buffer reused from row to row.
-void AppendRow(std::string& line, const TRowStore& rows, std::size_t row,
-               std::vector<std::string_view>& cells) {
-  rows.Cells(row, cells);
-  // Nearly every row needs no escape: its fields are copied out as they are, and then checked.
-  std::size_t bytes = cells.size() - 1;  // the TABs
-  for (const std::string_view cell : cells) {
-    bytes += cell.size();
+// Copies a cell out. Cells are mostly a few bytes long, where a call of memcpy costs more than
+// the copy; each length class is two moves that may overlap.
+char* CopyCell(char* to, std::string_view cell) {
+  const char* from = cell.data();
+  const std::size_t size = cell.size();
+  if (size >= 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + size - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + size - 8, &last, 8);
+  } else if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + size - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + size - 4, &last, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
   }
-  const std::size_t start = line.size();
-  line.resize(start + bytes);
-  char* at = line.data() + start;
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    if (k > 0) {
-      *at++ = '\t';
+  return to + size;
+}
+
+// The cells of the row being printed, and per column the bytes of the last cell found to need
+// no escape. The store gives the rows of one folder the same bytes for its folder texts, which
+// are most of a row's bytes: they are checked once for the folder, not once a row. The rows are
+// not changed while they are printed, so the same bytes still need none.
+struct TRowCells {
+  std::vector<std::string_view> Texts;
+  std::string_view Plain[kColumnCount];
+
+  bool IsPlain(std::size_t column, std::string_view cell) {
+    if (column < kColumnCount && cell.data() == Plain[column].data() &&
+        cell.size() == Plain[column].size()) {
+      return true;
     }
-    if (!cells[k].empty()) {
-      std::memcpy(at, cells[k].data(), cells[k].size());
-      at += cells[k].size();
+    if (!FieldIsPlain(cell)) {
+      return false;
     }
+    if (column < kColumnCount) {
+      Plain[column] = cell;
+    }
+    return true;
   }
-  if (JoinedFieldsArePlain(std::string_view(line).substr(start), cells.size())) {
+};
+
+void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCells& cells) {
+  rows.Cells(row, cells.Texts);
+  const std::vector<std::string_view>& texts = cells.Texts;
+  bool plain = true;
+  std::size_t bytes = texts.size();  // the TABs and the line's end
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    bytes += texts[k].size();
+    plain = plain && cells.IsPlain(k, texts[k]);
+  }
+  if (!plain) {
+    AppendEscaped(line, texts[0]);
+    for (std::size_t k = 1; k < texts.size(); ++k) {
+      line.push_back('\t');
+      AppendEscaped(line, texts[k]);
+    }
     line.push_back('\n');
     return;
   }
-  line.resize(start);
-  AppendEscaped(line, cells[0]);
-  for (std::size_t k = 1; k < cells.size(); ++k) {
-    line.push_back('\t');
-    AppendEscaped(line, cells[k]);
+  // Nearly every row needs no escape: its fields are copied out as they are.
+  const std::size_t start = line.size();
+  line.resize(start + bytes);
+  char* at = CopyCell(line.data() + start, texts[0]);
+  for (std::size_t k = 1; k < texts.size(); ++k) {
+    *at++ = '\t';
+    at = CopyCell(at, texts[k]);
   }
-  line.push_back('\n');
+  *at = '\n';
 }
 
 // The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.
@@ -243,7 +291,7 @@ void PrintRows(const TRowStore& rows, TOutput& output) {
       [&](std::size_t block) {
         std::string& text = slots[block % slots.size()];
         text.clear();
-        std::vector<std::string_view> cells;
+        TRowCells cells;
         for (std::size_t row = block * kRowsPerBlock;
              row < std::min(count, (block + 1) * kRowsPerBlock); ++row) {
           AppendRow(text, rows, row, cells);

@@ -79,21 +79,32 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
       },
       reportFound);
 
-  targetFolders.Sort();
   sourceFolders.Sort();
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),
                                                              sourceLed.Spelled.end());
+  // Most target folders have a source folder of the very same bytes, which a hash finds without
+  // a collation; only the others need the binary search, which finds no more than those bytes
+  // where the locale ties by bytes, and whatever else the platform's order calls equal.
+  std::unordered_set<std::string_view> sourceTexts;
+  sourceTexts.reserve(sourceFolders.Count());
+  for (std::size_t n = 0; n < sourceFolders.Count(); ++n) {
+    sourceTexts.insert(sourceFolders[n]);
+  }
   // Mostly every target folder: the positions at once rather than by doubling, at the run's peak.
   std::vector<std::size_t> matched;
   matched.reserve(targetFolders.Count());
   std::string candidate;
   for (std::size_t n = 0; n < targetFolders.Count(); ++n) {
     candidate.assign(sourcePrefix).append(targetFolders[n], targetPrefix.size());
-    if (sourceFolders.Find(candidate) || listedAsSpelled.contains(targetFolders[n])) {
+    if (sourceTexts.contains(candidate) || sourceFolders.Find(candidate) ||
+        listedAsSpelled.contains(targetFolders[n])) {
       matched.push_back(n);
     }
   }
+  sourceTexts = {};
   targetFolders.DeletePositions(matched);
+  // Sorting what is left gives the order that sorting first would have left it in.
+  targetFolders.Sort();
 
   TCounterpartSpellings targetLed;
   targetLed.CounterpartFolders = &sourceFolders;

@@ -1,6 +1,7 @@
 #include "directory_entry.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace veltrane {
 
@@ -13,15 +14,11 @@ std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, in
   return date << 16 | time;
 }
 
-std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
-  // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm); exact for every day
-  // the packed form can hold, and cheap enough to run for every scanned entry.
-  std::int64_t days = localSeconds / 86400;
-  std::int64_t secondsOfDay = localSeconds % 86400;
-  if (secondsOfDay < 0) {
-    secondsOfDay += 86400;
-    --days;
-  }
+namespace {
+
+// The packed date of a day counted from 1970-01-01 (Howard Hinnant's algorithm), or kNoTime
+// outside what the packed form holds; exact for every day it can hold.
+std::uint32_t PackedDate(std::int64_t days) {
   const std::int64_t z = days + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t dayOfEra = z - era * 146097;
@@ -35,9 +32,31 @@ std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
   if (year < 1980 || year > 2107) {
     return kNoTime;
   }
-  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
-                     static_cast<int>(secondsOfDay / 3600),
-                     static_cast<int>(secondsOfDay / 60 % 60), static_cast<int>(secondsOfDay % 60));
+  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0,
+                     0);
+}
+
+}  // namespace
+
+std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
+  std::int64_t days = localSeconds / 86400;
+  std::int64_t secondsOfDay = localSeconds % 86400;
+  if (secondsOfDay < 0) {
+    secondsOfDay += 86400;
+    --days;
+  }
+  // The files of one folder mostly share a few days: each thread keeps the date it made last.
+  thread_local std::int64_t lastDay = INT64_MIN;
+  thread_local std::uint32_t lastDate = kNoTime;
+  if (days != lastDay) {
+    lastDate = PackedDate(days);
+    lastDay = days;
+  }
+  if (lastDate == kNoTime) {
+    return kNoTime;
+  }
+  const auto seconds = static_cast<std::uint32_t>(secondsOfDay);
+  return lastDate | (seconds / 3600) << 11 | (seconds / 60 % 60) << 5 | (seconds % 60) / 2;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -65,25 +66,21 @@ TEST(Escape, EveryByteAtEveryPlaceOfALongFieldAsOnItsOwn) {
   }
 }
 
-// Rows whose fields need no escape go out without the escaping pass, so the test that decides it
-// must see an awkward byte at every place of a row of any length, and a TAB inside a field.
-TEST(Escape, TellsEveryRowThatNeedsAnEscape) {
+// Fields that need no escape are copied out without the escaping pass, so the test that decides it
+// must see an awkward byte at every place of a field of any length: the word steps, the
+// overlapping last word, the two half words of a short field and the byte loop.
+TEST(Escape, TellsEveryFieldThatNeedsAnEscape) {
+  EXPECT_TRUE(FieldIsPlain(""));
   for (std::size_t length = 1; length <= 40; ++length) {
     for (int value = 0; value < 256; ++value) {
       for (std::size_t at = 0; at < length; ++at) {
-        std::string joined(length, value == 'a' ? 'b' : 'a');
-        joined[at] = static_cast<char>(value);
-        const bool plain = Escaped(joined) == joined || value == '\t';
-        // One field, or two joined by the TAB where the byte is one.
-        ASSERT_EQ(JoinedFieldsArePlain(joined, value == '\t' ? 2 : 1), plain)
+        std::string field(length, value == 'a' ? 'b' : 'a');
+        field[at] = static_cast<char>(value);
+        ASSERT_EQ(FieldIsPlain(field), Escaped(field) == field)
             << "length " << length << ", byte " << value << " at " << at;
       }
     }
   }
-  EXPECT_TRUE(JoinedFieldsArePlain("", 1));
-  EXPECT_TRUE(JoinedFieldsArePlain("a\t\tb", 3));
-  EXPECT_FALSE(JoinedFieldsArePlain("a\t\tb", 2));  // a field holds a TAB
-  EXPECT_FALSE(JoinedFieldsArePlain(std::string(20, 'a') + "\t" + std::string(20, 'b'), 1));
 }
 
 TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
@@ -129,6 +126,35 @@ TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
   }
   for (const std::string& name : names) {
     EXPECT_EQ(tree.Read("T/" + name), "new " + name) << Escaped(name);
+  }
+}
+
+// The rows of one folder share its texts, and a folder text found plain is not checked again:
+// every row of a folder whose path needs an escape shows it escaped, next to rows of plain
+// folders, in both folder columns.
+TEST(CliCompare, EveryRowOfAFolderWhosePathNeedsAnEscapeShowsItEscaped) {
+  TTestTree tree;
+  const std::vector<std::string> folders = {"plain",       "tab\there",   "plain/deeper",
+                                            "back\\slash", "line\nbreak", "plain too"};
+  for (const std::string& folder : folders) {
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+      tree.File("S/" + folder + "/" + file, "new", kNew);
+      tree.File("T/" + folder + "/" + file, "old", kOld);
+    }
+  }
+  const TResult compared = RunCli({"compare", tree.Path("S"), tree.Path("T")});
+  ASSERT_EQ(compared.Status, 0) << compared.Err;
+  std::map<std::string, int> rowsOf;
+  for (const std::string& line : Lines(compared.Out)) {
+    const std::vector<std::string> fields = Fields(line);
+    ASSERT_EQ(fields.size(), 9u) << line;
+    ++rowsOf[fields[1]];
+    EXPECT_EQ(fields[7].substr(Escaped(tree.Path("T")).size()),
+              fields[1].substr(Escaped(tree.Path("S")).size()))
+        << line;
+  }
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(rowsOf[Escaped(tree.Path("S/" + folder))], 3) << Escaped(folder);
   }
 }
 
