@@ -32,6 +32,16 @@ def load_cpu(path):
     return {r["command"]: r["user"] + r["system"] for r in results}
 
 
+def load_rounds(path):
+    """Median processor seconds of interleaved rounds (bench/rounds.py --json) by command name,
+    with the number of rounds; {} when the file is missing."""
+    if not path.exists():
+        return {}
+    medians = json.loads(path.read_text())
+    return {name: m["processor"] for name, m in medians.items()} | {
+        "rounds": max((m["rounds"] for m in medians.values()), default=0)}
+
+
 def seconds(value):
     if value is None:
         return "–"
@@ -93,34 +103,43 @@ def main():
 
     compare = {}
     cpu = {}
+    rounds = {}
     for name in FILES_PER_SIDE:
         medians = load_hyperfine(results / f"compare-{name}.json")
         if medians:
             compare[name] = medians
             cpu[name] = load_cpu(results / f"compare-{name}.json")
+            rounds[name] = load_rounds(results / f"cpu-{name}.json")
     if compare:
         out.append("**compare** (warm cache, median of hyperfine runs; ratios against peers "
                    "timed in the same run)")
         out.append("")
         out.append("| pair | files per side | floor | `veltrane-cli compare` | `find` | "
                    "`rsync -a -n -u -i` | veltrane / floor | veltrane / find | veltrane / rsync |"
-                   " processor time, veltrane / floor |")
-        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+                   " processor time, veltrane / floor (hyperfine, means) |"
+                   " processor time, veltrane / floor (interleaved rounds, medians) |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, m in compare.items():
             v = m.get("veltrane")
             c = cpu.get(name, {})
+            r = rounds.get(name, {})
             out.append(
                 f"| {name} | {FILES_PER_SIDE[name]:,} | {seconds(m.get('floor'))} | {seconds(v)} | "
                 f"{seconds(m.get('find'))} | {seconds(m.get('rsync'))} | "
                 f"{times(ratio(v, m.get('floor')))} | {times(ratio(v, m.get('find')))} | "
                 f"{times(ratio(v, m.get('rsync')))} | "
                 f"{seconds(c.get('veltrane'))} / {seconds(c.get('floor'))} = "
-                f"{times(ratio(c.get('veltrane'), c.get('floor')))} |"
+                f"{times(ratio(c.get('veltrane'), c.get('floor')))} | "
+                f"{seconds(r.get('veltrane'))} / {seconds(r.get('floor'))} = "
+                f"{times(ratio(r.get('veltrane'), r.get('floor')))} |"
             )
         out.append("")
+        counted = max((r.get("rounds", 0) for r in rounds.values()), default=0)
         out.append("Times are wall-clock medians. veltrane reads folders ahead on helper threads, "
-                   "the floor walks on one; the last column adds up the processor time of all "
-                   "threads (means).")
+                   "the floor walks on one; the last two columns add up the processor time of all "
+                   "threads: hyperfine's means over its runs, and "
+                   + (f"the medians of {counted} rounds that each run the floor and then veltrane "
+                      "(bench/rounds.py)." if counted else "rounds not measured in this run."))
         out.append("")
         big = compare.get("tree-1m")
         if big:
@@ -130,7 +149,8 @@ def main():
             r = ratio(big.get("veltrane"), big.get("rsync"))
             targets.append(("compare, 1,000,000-file pair: at most 0.6× rsync's dry run", times(r),
                             None if r is None else r <= 0.6))
-            c = cpu.get("tree-1m", {})
+            # The medians of interleaved rounds where they were measured, else hyperfine's means.
+            c = rounds.get("tree-1m") or cpu.get("tree-1m", {})
             r = ratio(c.get("veltrane"), c.get("floor"))
             targets.append(("compare, 1,000,000-file pair: processor time (all threads) at most "
                             "1.25× the floor's", times(r), None if r is None else r <= 1.25))
