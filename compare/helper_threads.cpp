@@ -114,27 +114,11 @@ class THelperThreads {
   THelperThreads(const THelperThreads&) = delete;
   THelperThreads& operator=(const THelperThreads&) = delete;
 
-  // A helper that reads folders gets a descriptor table of its own on Linux: every system call
-  // on a descriptor in a table that threads share takes and drops a reference to its file, and
-  // every open and close writes to the table the other threads read theirs from: a few percent of
-  // a comparison's processor time on the benchmark trees. The helper's table starts as a copy of
-  // the shared one; where the kernel refuses (a sandbox), the helper simply shares it.
   template <class TWork>
-  void Start(const TWork& work, bool ownDescriptors) {
-    threads_.emplace_back([work, ownDescriptors] {
-#ifdef __linux__
-      if (ownDescriptors) {
-        unshare(CLONE_FILES);
-      }
-#else
-      (void)ownDescriptors;
-#endif
-      work();
-    });
+  void Start(const TWork& work) {
+    threads_.emplace_back(work);
   }
-  std::size_t Count() const {
-    return threads_.size();
-  }
+  std::size_t Count() const { return threads_.size(); }
   // Waits for every helper to return; they must have been told to stop.
   void Join() {
     for (std::thread& thread : threads_) {
@@ -223,7 +207,7 @@ void RunPipeline(std::size_t count, std::size_t lead,
 
   THelperThreads threads(mutex, stop, consumed);
   for (std::size_t h = 0; h < helpers; ++h) {
-    threads.Start(help, work == THelperWork::Lookups);
+    threads.Start(help);
   }
 
   for (std::size_t item = 0; item < count; ++item) {
@@ -371,7 +355,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
 
   THelperThreads threads(mutex, stop, moved);
   for (std::size_t h = 0; h < helpers; ++h) {
-    threads.Start(help, true);
+    threads.Start(help);
   }
 
   // Where the caller reads too, it visits whatever is read without waiting for a whole run (it
@@ -387,7 +371,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   const auto addHelperIfAllWait = [&] {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
         nextToRead() != pending.end()) {
-      threads.Start(help, true);
+      threads.Start(help);
     }
   };
   std::vector<TWalkFolder> children;

@@ -37,10 +37,6 @@ unsigned UsableCores();
 // item i is then in hand or done, so the walk goes on). It must never wait for consume(i) or a
 // later consume, nor for another produce that may itself be waiting for one.
 //
-// Descriptors: on Linux each helper of THelperWork::Lookups has a descriptor table of its own, a
-// copy of the caller's as it starts. produce must open and close the descriptors it uses itself,
-// and never use one that another thread opens, nor leave one for another thread.
-//
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
 // stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with
 // fewer than two items or a lead below two, produce(i) and consume(i) simply alternate on this
@@ -69,7 +65,6 @@ struct TWalkFolder {
 // folders in runs, so a read must never wait for a visit. visit may move `path` away. An
 // exception from either stops the walk and is rethrown here once every helper has stopped. The
 // Win32 build, or a lead below 2, reads each folder on the calling thread just before its visit.
-// read runs on helpers with descriptor tables of their own, as RunPipeline's produce does.
 //
 // With TWalkHelpers::WhenSlow the walk starts without helpers: the calling thread reads each folder
 // itself just before its visit, and helpers join, one at a time, only once reads take long (a cold

@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,38 +89,6 @@ TEST_P(PipelineTest, ProducersMayWaitUntilEveryEarlierItemIsConsumed) {
   EXPECT_EQ(consumed, walk.Count);
   EXPECT_EQ(consumedBeforeProduced, 0u);
 }
-
-#ifdef __linux__
-// Helpers that look things up keep descriptor tables of their own, copied as they start: a
-// descriptor the caller closes meanwhile is closed for good once the call has returned, and what
-// each produce opens is its own to use and close.
-TEST(RunPipeline, LeavesNoCopyOfADescriptorOpenAndEachProduceOpensItsOwn) {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
-  std::atomic<int> read = 0;
-  RunPipeline(
-      64, 8,
-      [&](std::size_t) {
-        const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0) {
-          ++read;
-        }
-        if (fd >= 0) {
-          close(fd);
-        }
-      },
-      [&](std::size_t item) {
-        if (item == 0) {
-          close(ends[1]);
-        }
-      });
-  EXPECT_EQ(read, 64);
-  char byte;
-  EXPECT_EQ(::read(ends[0], &byte, 1), 0);  // no writer left anywhere: the pipe's end
-  close(ends[0]);
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, PipelineTest,
