@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Times commands in interleaved rounds: every round runs each command once, in turn, so that a
-machine that gets busier or calmer during the measurement weighs on all of them alike. Prints the
-medians of wall time and of processor time (user and system, all threads and children, from
-wait4), and each command's processor time against the first one's.
+"""Times commands in interleaved rounds: every round runs each command once, in turn (each round
+starting one command later), so that a machine that gets busier or calmer during the measurement
+weighs on all of them alike. Prints the medians of wall time and of processor time (user and
+system, all threads and children, from wait4), and each command's processor time against the
+first one's.
 
     bench/rounds.py [--json FILE] ROUNDS NAME=COMMAND [NAME=COMMAND ...]
 
@@ -44,8 +45,11 @@ def main():
     for _, command in commands:
         subprocess.run(["sh", "-c", command + " >/dev/null"], check=True)
     times = {name: [] for name, _ in commands}
-    for _ in range(rounds):
-        for name, command in commands:
+    for number in range(rounds):
+        # Each round starts one command later, so that no command always runs right after the
+        # same one (a long run on one core warms or tires the machine for the next).
+        shift = number % len(commands)
+        for name, command in commands[shift:] + commands[:shift]:
             times[name].append(run(command))
     first = None
     medians = {}

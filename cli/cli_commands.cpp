@@ -198,27 +198,28 @@ class TOutput {
 constexpr std::size_t kRowsPerBlock = 512;
 constexpr std::size_t kBlocksAhead = 4;
 
+// Copies `size` bytes, from one word's size to two words', as two word moves that may overlap.
+template <class TWord>
+void CopyTwoWords(char* to, const char* from, std::size_t size) {
+  TWord first;
+  TWord last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + size - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + size - sizeof last, &last, sizeof last);
+}
+
 // Copies a cell out. Cells are mostly a few bytes long, where a call of memcpy costs more than
-// the copy; each length class is two moves that may overlap.
+// the copy.
 char* CopyCell(char* to, std::string_view cell) {
   const char* from = cell.data();
   const std::size_t size = cell.size();
   if (size >= 16) {
     std::memcpy(to, from, size);
   } else if (size >= 8) {
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + size - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + size - 8, &last, 8);
+    CopyTwoWords<std::uint64_t>(to, from, size);
   } else if (size >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + size - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + size - 4, &last, 4);
+    CopyTwoWords<std::uint32_t>(to, from, size);
   } else if (size > 0) {
     to[0] = from[0];
     to[size / 2] = from[size / 2];

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "join_path.h"
 #include "named_cases.h"
@@ -51,6 +52,32 @@ INSTANTIATE_TEST_SUITE_P(
                     TPackCase{"AfterDosEnd", 2108, 1, 1, 0, 0, 0, ""},
                     TPackCase{"UnixEpoch", 1970, 1, 1, 0, 0, 0, ""}),
     [](const auto& named) { return std::string(named.param.Name); });
+
+// The packing keeps the date of the day it packed last: a time of another day, one the packed
+// form cannot hold among them, must never come out with the date of the one before.
+TEST(PackedTime, TimesOfDaysInAnyOrderPackAsEachOnItsOwn) {
+  const auto expected = [](std::int64_t seconds) {
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t of = seconds - days * 86400;
+    const std::chrono::year_month_day date{
+        std::chrono::sys_days{std::chrono::days{static_cast<int>(days)}}};
+    return PackDosTime(static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                       static_cast<int>(unsigned(date.day())), static_cast<int>(of / 3600),
+                       static_cast<int>(of / 60 % 60), static_cast<int>(of % 60));
+  };
+  const std::int64_t newYear1980 = 315532800;  // 1980-01-01 00:00:00
+  std::vector<std::int64_t> times;
+  for (std::int64_t at = newYear1980 - 3 * 86400; at < newYear1980 + 3 * 86400; at += 3607) {
+    times.push_back(at);
+  }
+  for (int k = 0; k < 40; ++k) {  // back and forth between two days, and out of range between
+    times.push_back(1798761600 + (k % 2) * 86400 + k * 61);  // 2027-01-01 and the day after
+    times.push_back(k % 5 == 0 ? -86400 * k : 4354819200 + k);  // before 1970, or in 2108
+  }
+  for (const std::int64_t seconds : times) {
+    ASSERT_EQ(PackLocalSeconds(seconds), expected(seconds)) << seconds;
+  }
+}
 
 TEST(PackedTime, TwoSecondsOfOneSlotAreEqualAndSlotsCompareInOrder) {
   EXPECT_EQ(PackDosTime(2026, 1, 1, 10, 0, 0), PackDosTime(2026, 1, 1, 10, 0, 1));
