@@ -138,8 +138,8 @@ def main():
         out.append("Times are wall-clock medians. veltrane reads folders ahead on helper threads, "
                    "the floor walks on one; the last two columns add up the processor time of all "
                    "threads: hyperfine's means over its runs, and "
-                   + (f"the medians of {counted} rounds that each run the floor and then veltrane "
-                      "(bench/rounds.py)." if counted else "rounds not measured in this run."))
+                   + (f"the medians of {counted} rounds that each run the floor and veltrane, the "
+                      "two taking turns to go first (bench/rounds.py)." if counted else "rounds not measured in this run."))
         out.append("")
         big = compare.get("tree-1m")
         if big:
