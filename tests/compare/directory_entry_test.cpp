@@ -71,7 +71,7 @@ TEST(PackedTime, TimesOfDaysInAnyOrderPackAsEachOnItsOwn) {
     times.push_back(at);
   }
   for (int k = 0; k < 40; ++k) {  // back and forth between two days, and out of range between
-    times.push_back(1798761600 + (k % 2) * 86400 + k * 61);  // 2027-01-01 and the day after
+    times.push_back(1798761600 + (k % 2) * 86400 + k * 61);     // 2027-01-01 and the day after
     times.push_back(k % 5 == 0 ? -86400 * k : 4354819200 + k);  // before 1970, or in 2108
   }
   for (const std::int64_t seconds : times) {
