@@ -34,12 +34,12 @@ def load_cpu(path):
 
 def load_rounds(path):
     """Median processor seconds of interleaved rounds (bench/rounds.py --json) by command name,
-    with the number of rounds; {} when the file is missing."""
+    and the number of rounds; ({}, 0) when the file is missing."""
     if not path.exists():
-        return {}
+        return {}, 0
     medians = json.loads(path.read_text())
-    return {name: m["processor"] for name, m in medians.items()} | {
-        "rounds": max((m["rounds"] for m in medians.values()), default=0)}
+    return ({name: m["processor"] for name, m in medians.items()},
+            max((m["rounds"] for m in medians.values()), default=0))
 
 
 def seconds(value):
@@ -104,12 +104,14 @@ def main():
     compare = {}
     cpu = {}
     rounds = {}
+    rounds_counted = 0
     for name in FILES_PER_SIDE:
         medians = load_hyperfine(results / f"compare-{name}.json")
         if medians:
             compare[name] = medians
             cpu[name] = load_cpu(results / f"compare-{name}.json")
-            rounds[name] = load_rounds(results / f"cpu-{name}.json")
+            rounds[name], counted = load_rounds(results / f"cpu-{name}.json")
+            rounds_counted = max(rounds_counted, counted)
     if compare:
         out.append("**compare** (warm cache, median of hyperfine runs; ratios against peers "
                    "timed in the same run)")
@@ -134,12 +136,12 @@ def main():
                 f"{times(ratio(r.get('veltrane'), r.get('floor')))} |"
             )
         out.append("")
-        counted = max((r.get("rounds", 0) for r in rounds.values()), default=0)
         out.append("Times are wall-clock medians. veltrane reads folders ahead on helper threads, "
                    "the floor walks on one; the last two columns add up the processor time of all "
                    "threads: hyperfine's means over its runs, and "
-                   + (f"the medians of {counted} rounds that each run the floor and veltrane, the "
-                      "two taking turns to go first (bench/rounds.py)." if counted else "rounds not measured in this run."))
+                   + (f"the medians of {rounds_counted} rounds that each run the floor and "
+                      "veltrane, the two taking turns to go first (bench/rounds.py)."
+                      if rounds_counted else "rounds not measured in this run."))
         out.append("")
         big = compare.get("tree-1m")
         if big:

@@ -83,8 +83,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),
                                                              sourceLed.Spelled.end());
   // Most target folders have a source folder of the very same bytes, which a hash finds without
-  // a collation; only the others need the binary search, which finds no more than those bytes
-  // where the locale ties by bytes, and whatever else the platform's order calls equal.
+  // a collation; the binary search is left for the others (whatever else the platform's order
+  // calls equal).
   std::unordered_set<std::string_view> sourceTexts;
   sourceTexts.reserve(sourceFolders.Count());
   for (std::size_t n = 0; n < sourceFolders.Count(); ++n) {

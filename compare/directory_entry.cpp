@@ -5,13 +5,23 @@
 
 namespace veltrane {
 
+namespace {
+
+// The low half of a packed time: the time of day in two-second steps.
+std::uint32_t PackedClock(std::uint32_t hour, std::uint32_t minute, std::uint32_t second) {
+  return hour << 11 | minute << 5 | second / 2;
+}
+
+}  // namespace
+
 std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980 || year > 2107) {
     return kNoTime;
   }
   const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return date << 16 | time;
+  return date << 16 |
+         PackedClock(static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute),
+                     static_cast<std::uint32_t>(second));
 }
 
 namespace {
@@ -56,7 +66,7 @@ std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
     return kNoTime;
   }
   const auto seconds = static_cast<std::uint32_t>(secondsOfDay);
-  return lastDate | (seconds / 3600) << 11 | (seconds / 60 % 60) << 5 | (seconds % 60) / 2;
+  return lastDate | PackedClock(seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 namespace {

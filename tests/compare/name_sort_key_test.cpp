@@ -135,6 +135,9 @@ TEST_P(NameSortKeyTest, KeysOrderEveryPairAsCompareNames) {
 // Czech "ch" or Danish "aa" across the cut, accents French orders from the end, combining marks,
 // bytes that are no UTF-8).
 TEST_P(NameSortKeyTest, PathsThatShareFoldersOrderAsTheirWholeKeys) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no sort keys there; the Windows order has a test of its own";
+#endif
   const std::vector<std::string> folders = {"c", "h",         "ch",       "a",  "aa", "A",  "e",
                                             "é", "e\xcc\x81", "\xcc\x81", "ß",  "ss", "日", "\xff",
                                             "9", "10",        " ",        "-x", "x-", "ー"};
@@ -153,11 +156,7 @@ TEST_P(NameSortKeyTest, PathsThatShareFoldersOrderAsTheirWholeKeys) {
   }
   std::vector<std::string> keys(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-#ifdef _WIN32
-    return;  // no sort keys there; the Windows order has a test of its own
-#else
     ASSERT_TRUE(NameSortKey(paths[i], keys[i])) << paths[i];
-#endif
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
     for (std::size_t j = 0; j < paths.size(); ++j) {
