@@ -15,7 +15,18 @@
 namespace veltrane {
 
 namespace {
+
 constexpr std::size_t kFoundPerTell = 32;
+
+// POSIX lookups open their folder, which may be read for its subfolders then. Windows lookups keep
+// no handle, and its walks read each folder on the calling thread: there the target's collection
+// beside the source-led listing is the work done in parallel.
+#ifdef _WIN32
+constexpr bool kCounterpartsScannedWithLookups = false;
+#else
+constexpr bool kCounterpartsScannedWithLookups = true;
+#endif
+
 }  // namespace
 
 void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
@@ -43,41 +54,60 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
 
   // Target folders that a source folder of another spelling was listed against.
   TCounterpartSpellings sourceLed;
-  // The source-led listing needs only the source's folders, so the target's are collected beside
-  // it; the rows and both folder lists come out as if each step ran after the other.
-  RunBeside(
-      [&] {
-        // One reading of each source folder collects its subfolders and lists its files.
-        sourceFolders.Clear();
-        ResetColumns(list);
-        CompareTopFolders(list, sourceRoot, targetRoot);
-        reportProgress();
-        // A source folder counts as found once it is listed, after the listing's own report.
-        CollectAndListSourceFolders(
-            list, sourceRoot, targetPrefix, sourceFolders,
-            [&] {
-              reportProgress();
-              sourceFound.store(sourceFolders.Count(), std::memory_order_relaxed);
-              reportFound();
-            },
-            &sourceLed);
-      },
-      [&](const std::function<void()>& tell) {
-        targetFolders.Clear();
-        // The source-led listing keeps the cores busy meanwhile: helpers join this walk only
-        // where its reads wait for the disk.
-        CollectSubfolders(
-            targetRoot, targetFolders,
-            [&](std::size_t found) {
-              targetFound.store(found, std::memory_order_relaxed);
-              // Waking the calling thread for every folder would cost more than a folder's scan.
-              if (found == 1 || found % kFoundPerTell == 0) {
-                tell();
-              }
-            },
-            TWalkHelpers::WhenSlow);
-      },
-      reportFound);
+  // One reading of each source folder collects its subfolders and lists its files.
+  const auto listSource = [&](TSubfolderReadings* targetSubfolders) {
+    sourceFolders.Clear();
+    ResetColumns(list);
+    CompareTopFolders(list, sourceRoot, targetRoot);
+    reportProgress();
+    // A source folder counts as found once it is listed, after the listing's own report.
+    CollectAndListSourceFolders(
+        list, sourceRoot, targetPrefix, sourceFolders,
+        [&] {
+          reportProgress();
+          sourceFound.store(sourceFolders.Count(), std::memory_order_relaxed);
+          reportFound();
+        },
+        &sourceLed, targetSubfolders);
+  };
+  const auto collectTarget = [&](const std::function<void(std::size_t found)>& found,
+                                 TSubfolderReadings* known) {
+    targetFolders.Clear();
+    // Helpers join this walk only where its reads wait for the disk: beside the source-led
+    // listing, that keeps the cores busy meanwhile; after it, most folders are read already.
+    CollectSubfolders(
+        targetRoot, targetFolders,
+        [&](std::size_t collected) {
+          targetFound.store(collected, std::memory_order_relaxed);
+          found(collected);
+        },
+        TWalkHelpers::WhenSlow, known);
+  };
+  if (kCounterpartsScannedWithLookups) {
+    // The source-led listing reads each target folder it looks up in for its subfolders, through
+    // the handle the lookups opened; the target's collection afterwards reads only the folders
+    // that no source folder led to. The rows and both folder lists are those of collecting the
+    // target by itself.
+    TSubfolderReadings targetSubfolders;
+    listSource(&targetSubfolders);
+    collectTarget([&](std::size_t) { reportFound(); }, &targetSubfolders);
+  } else {
+    // The source-led listing needs only the source's folders, so the target's are collected
+    // beside it; the rows and both folder lists come out as if each step ran after the other.
+    RunBeside([&] { listSource(nullptr); },
+              [&](const std::function<void()>& tell) {
+                collectTarget(
+                    [&](std::size_t found) {
+                      // Waking the calling thread for every folder would cost more than a
+                      // folder's scan.
+                      if (found == 1 || found % kFoundPerTell == 0) {
+                        tell();
+                      }
+                    },
+                    nullptr);
+              },
+              reportFound);
+  }
 
   sourceFolders.Sort();
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),

@@ -17,8 +17,9 @@ using TRunProgress = std::function<void(std::size_t folders, std::size_t rows)>;
 
 // Called while the subfolders of both roots are collected, with the folders found so far on both
 // sides, so that a long collection does not look hung either: after each source folder (which is
-// collected as it is listed, after the listing's own call), and on the calling thread as the
-// target's collection goes on beside. Must not touch the list.
+// collected as it is listed, after the listing's own call), and as the target's are collected
+// (after the source's; on Windows beside them, each burst heard on the calling thread). Always
+// on the calling thread. Must not touch the list.
 using TCollectProgress = std::function<void(std::size_t foldersFound)>;
 
 // Collects the subfolders of both roots into `sourceFolders` and `targetFolders` (emptied first),

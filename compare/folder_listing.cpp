@@ -92,6 +92,9 @@ struct TFolderFiles {
   TFileId ListedId;
   TFileId CounterpartId;
   bool SpelledOtherwise = false;  // Counterpart is spelled as on disk, not as built
+  // Where asked for, the counterpart's subfolders, read where it was found (CounterpartScanned).
+  std::vector<TWalkFolder> CounterpartSubfolders;
+  bool CounterpartScanned = false;
 };
 
 #ifdef _WIN32
@@ -432,7 +435,8 @@ void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_
 void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
                                  std::string_view counterpartPrefix, TNameList& folders,
                                  const std::function<void()>& listed,
-                                 TCounterpartSpellings* spellings) {
+                                 TCounterpartSpellings* spellings,
+                                 TSubfolderReadings* counterpartSubfolders) {
   const std::string root(sourceRoot);
   const std::string prefix = JoinPath(root, "");
   std::optional<TSpellingCheck> spelling;
@@ -473,11 +477,30 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         folder.CounterpartId = {};
         folder.SpelledOtherwise = false;
         bool paired = false;
-        TFolderLookup counterpart(folder.Counterpart);
+        TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
+                                                          ? TLookupOpen::ForScanToo
+                                                          : TLookupOpen::ForLookups);
         for (std::size_t i = 0; i < folder.Count; ++i) {
           TPairedFile& file = folder.Files[i];
           file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
           paired = paired || file.Found;
+        }
+        // The counterpart side's collection would read this folder too: here it is open already.
+        // Only a folder found is read, where its identity is known; Windows knows none (and its
+        // lookups keep no handle to read through).
+        folder.CounterpartSubfolders.clear();
+        folder.CounterpartScanned = false;
+        if (counterpartSubfolders != nullptr) {
+          const TFileId counterpartId = counterpart.Identity();
+          if (counterpartId.Known()) {
+            TFolderScan subfolders(counterpart, kFolderMask);
+            TSearchRec rec;
+            while (subfolders.Next(rec)) {
+              AppendSubfolder(folder.Counterpart, counterpartId, false, rec,
+                              folder.CounterpartSubfolders);
+            }
+            folder.CounterpartScanned = true;
+          }
         }
         if (counterpart.FoldsCase()) {
           SettleSpelling(folder, spelling ? &*spelling : nullptr, paired);
@@ -488,15 +511,24 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         }
       },
       [&](std::string& path, std::size_t slot) {
-        if (slots[slot].SpelledOtherwise) {
-          spellings->Spelled.push_back(slots[slot].Counterpart);
+        TFolderFiles& folder = slots[slot];
+        if (folder.SpelledOtherwise) {
+          spellings->Spelled.push_back(folder.Counterpart);
         }
-        WriteFolderPair(list, slots[slot], TListingMode::SourceLed);
+        // A counterpart spelled otherwise is no longer the path it was read at.
+        if (folder.CounterpartScanned && !folder.SpelledOtherwise) {
+          counterpartSubfolders->insert_or_assign(folder.Counterpart,
+                                                  std::move(folder.CounterpartSubfolders));
+        }
+        WriteFolderPair(list, folder, TListingMode::SourceLed);
         folders.Add(std::move(path));
         if (listed) {
           listed();
         }
-      });
+      },
+      // The helper that would collect the counterpart side beside this walk reads here instead.
+      counterpartSubfolders != nullptr ? TWalkHelpers::FromStartAndOneMore
+                                       : TWalkHelpers::FromStart);
 }
 
 void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_t cut,

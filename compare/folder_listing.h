@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "subfolders.h"
+
 namespace veltrane {
 
 class TComparisonList;
@@ -45,11 +47,14 @@ struct TCounterpartSpellings {
 // target root joined with "") exactly as ListFolderPair does, in that order; `listed` is called
 // after each folder's rows are written. Every folder is read once for both, on helper threads, a
 // bounded number of folders ahead; every row is written on the calling thread. `spellings` as
-// for ListFolderPairs.
+// for ListFolderPairs. With `counterpartSubfolders`, each counterpart that exists is scanned for
+// its subfolders as well, where its lookups opened it, and the scan is put there under the
+// counterpart's path, for the collection of the counterpart side (CollectSubfolders' `known`).
 void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
                                  std::string_view counterpartPrefix, TNameList& folders,
                                  const std::function<void()>& listed,
-                                 TCounterpartSpellings* spellings = nullptr);
+                                 TCounterpartSpellings* spellings = nullptr,
+                                 TSubfolderReadings* counterpartSubfolders = nullptr);
 
 // ListFolderPair for every folder of `folders` in order, each against the counterpart made of
 // `counterpartPrefix` and the part of the folder's path from position `cut` on; `listed` is called

@@ -237,7 +237,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
                    const std::function<void(std::string&, std::size_t)>& visit,
                    TWalkHelpers start) {
   const bool callerReads = start == TWalkHelpers::WhenSlow;
-  const std::size_t helpers = callerReads ? 0 : std::min(Helpers(THelperWork::Lookups), lead);
+  const std::size_t more = start == TWalkHelpers::FromStartAndOneMore ? 1 : 0;
+  const std::size_t helpers =
+      callerReads ? 0 : std::min(Helpers(THelperWork::Lookups) + more, lead);
   if (lead < 2) {
     WalkTreeHere(root, rootId, read, visit);
     return;

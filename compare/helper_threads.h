@@ -69,7 +69,9 @@ struct TWalkFolder {
 // With TWalkHelpers::WhenSlow the walk starts without helpers: the calling thread reads each folder
 // itself just before its visit, and helpers join, one at a time, only once reads take long (a cold
 // disk, a network share). For a walk that runs beside other work, which keeps the cores busy.
-enum class TWalkHelpers { FromStart, WhenSlow };
+// TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
+// read a second tree's folder as well.
+enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,
     const std::function<void(const std::string& path, const TFileId& id, bool isRoot,

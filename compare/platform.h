@@ -17,6 +17,8 @@
 
 namespace veltrane {
 
+class TFolderLookup;
+
 // A scan of the entries directly inside one folder, in the file system's own enumeration order,
 // "." and ".." included where the folder mask lets folders through. Entries that the mask excludes
 // are passed over. A folder that does not exist, cannot be read or is not a folder yields nothing;
@@ -29,6 +31,11 @@ namespace veltrane {
 class TFolderScan {
  public:
   TFolderScan(std::string_view folder, std::uint32_t mask);
+  // A scan of the folder that `lookup` looks up in. POSIX reads it through the lookup's own
+  // handle where the lookup was made TLookupOpen::ForScanToo and could open the folder for
+  // reading, so that the folder is not opened a second time; by path otherwise. At most one
+  // such scan per lookup.
+  TFolderScan(TFolderLookup& lookup, std::uint32_t mask);
   ~TFolderScan();
   TFolderScan(const TFolderScan&) = delete;
   TFolderScan& operator=(const TFolderScan&) = delete;
@@ -84,9 +91,12 @@ TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::s
 // cannot be opened finds nothing. One lookup object belongs to one thread at a time. Where the
 // folder may match names without regard to case, POSIX reads the folder's names once, at the
 // first name found, to tell its spelling.
+enum class TLookupOpen { ForLookups, ForScanToo };
 class TFolderLookup {
  public:
-  explicit TFolderLookup(std::string_view folder);
+  // ForScanToo, for a folder that is scanned as well (TFolderScan(lookup, mask)): POSIX then opens
+  // it for reading where it may, not only for lookups.
+  explicit TFolderLookup(std::string_view folder, TLookupOpen open = TLookupOpen::ForLookups);
   ~TFolderLookup();
   TFolderLookup(const TFolderLookup&) = delete;
   TFolderLookup& operator=(const TFolderLookup&) = delete;
@@ -109,6 +119,7 @@ class TFolderLookup {
   bool FindCounterpart(const TSearchRec& listed, TSearchRec& rec);
 
  private:
+  friend class TFolderScan;
   struct TState;  // each platform's own
   std::unique_ptr<TState> state_;
 };

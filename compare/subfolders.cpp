@@ -40,7 +40,7 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
 
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected,
-                       TWalkHelpers helpers) {
+                       TWalkHelpers helpers, TSubfolderReadings* known) {
   const std::string root(folder);
   std::size_t appended = 0;
   const bool rootPseudo = OnPseudoFileSystem(root);
@@ -50,6 +50,14 @@ void CollectSubfolders(std::string_view folder, TNameList& list,
       root, FolderIdentity(root), kFoldersAhead,
       [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t,
           std::vector<TWalkFolder>& children) {
+        // Helpers may look up other folders meanwhile: a find leaves the table as it is, and
+        // each folder's subfolders are moved out by the one read of that folder.
+        if (known != nullptr && !isRoot) {
+          if (const auto at = known->find(path); at != known->end()) {
+            children = std::move(at->second);
+            return;
+          }
+        }
         TFolderScan scan(path, kFolderMask);
         TSearchRec rec;
         while (scan.Next(rec)) {

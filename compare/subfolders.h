@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "helper_threads.h"
@@ -12,6 +13,11 @@
 namespace veltrane {
 
 class TNameList;
+
+// Subfolders read already, by the path of the folder they were read in, each as AppendSubfolder
+// gave them (non-root folders): a walk that reaches such a folder takes its subfolders from here
+// instead of reading it again.
+using TSubfolderReadings = std::unordered_map<std::string, std::vector<TWalkFolder>>;
 
 // Appends to `list` the path of every folder below `folder`, at all depths, in pre-order (each
 // folder before its own subfolders; siblings in the file system's enumeration order). Hidden and
@@ -23,10 +29,12 @@ class TNameList;
 // depth of a tree costs no stack. The folders are read ahead on helper threads; the list is
 // filled on the calling thread. `collected`, when given, is called on the calling thread after
 // each folder is appended, with the number of folders this call has appended so far. `helpers`
-// says when the helpers start (see WalkTreeAhead).
+// says when the helpers start (see WalkTreeAhead). A folder of `known` (which may be null) is not
+// read: its subfolders are moved out of it.
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected = {},
-                       TWalkHelpers helpers = TWalkHelpers::FromStart);
+                       TWalkHelpers helpers = TWalkHelpers::FromStart,
+                       TSubfolderReadings* known = nullptr);
 
 // Appends `rec`, an entry of a scan of `folder` (whose identity is `folderId`), to `children` when
 // it is a subfolder that CollectSubfolders walks: a folder, neither hidden nor system, not "." or

@@ -56,14 +56,14 @@ struct TFolderScan::TState {
   std::int64_t UtcOffset = 0;
   std::string Folder;
   std::string Path;  // reused buffer for the paths that getxattr needs
+
+  TState(std::string_view folder, std::uint32_t mask)
+      : Mask(mask), Excluded(~mask & 0x1E), Folder(folder) {}
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
-    : state_(std::make_unique<TState>()) {
+    : state_(std::make_unique<TState>(folder, mask)) {
   TState& s = *state_;
-  s.Mask = mask;
-  s.Excluded = ~mask & 0x1E;
-  s.Folder.assign(folder);
   if (!folder.empty() && s.Entries.Open(s.Folder.c_str())) {
     s.UtcOffset = CurrentUtcOffset();
   }
@@ -329,6 +329,7 @@ struct TFolderLookup::TState {
   std::string Folder;
   std::string Path;  // reused buffer for each name's path or its terminated copy
   int Fd = -1;
+  bool Readable = false;       // Fd was opened for reading and not yet read (a scan may borrow it)
   signed char FoldsCase = -1;  // not told yet
   bool Stated = false;         // Stat holds the folder's fstat
   struct stat Stat;
@@ -341,13 +342,22 @@ struct TFolderLookup::TState {
   }
 };
 
-TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<TState>()) {
+TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen open)
+    : state_(std::make_unique<TState>()) {
   TState& s = *state_;
   s.Folder.assign(folder);
   // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
-  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs.
+  // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs;
+  // a folder that is also scanned is opened for reading first, and for lookups only where it may
+  // not be read.
   JoinPath(s.Folder, "", s.Path);
-  s.Fd = open(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (open == TLookupOpen::ForScanToo) {
+    s.Fd = ::open(s.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s.Readable = s.Fd >= 0;
+  }
+  if (s.Fd < 0) {
+    s.Fd = ::open(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
 }
 
 bool TFolderLookup::FoldsCase() {
@@ -403,6 +413,19 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   }
   FillFileRecord(*spelled, st, rec);
   return true;
+}
+
+TFolderScan::TFolderScan(TFolderLookup& lookup, std::uint32_t mask)
+    : state_(std::make_unique<TState>(lookup.state_->Folder, mask)) {
+  TState& s = *state_;
+  TFolderLookup::TState& folder = *lookup.state_;
+  if (folder.Readable) {
+    s.Entries.Borrow(folder.Fd);
+    folder.Readable = false;  // read to its end by this scan
+  } else if (s.Folder.empty() || !s.Entries.Open(s.Folder.c_str())) {
+    return;
+  }
+  s.UtcOffset = CurrentUtcOffset();
 }
 
 }  // namespace veltrane

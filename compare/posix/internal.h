@@ -54,7 +54,7 @@ class TEntryReader {
  public:
   TEntryReader() = default;
   ~TEntryReader() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && !borrowed_) {
       close(fd_);
     }
   }
@@ -70,6 +70,13 @@ class TEntryReader {
     }
     buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
     return true;
+  }
+
+  // Reads the folder open as `fd`, from where its reading stands, and leaves it open.
+  void Borrow(int fd) {
+    fd_ = fd;
+    borrowed_ = true;
+    buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
   }
 
   // The open folder, for lookups relative to it; -1 when it could not be opened.
@@ -91,6 +98,7 @@ class TEntryReader {
 
  private:
   int fd_ = -1;
+  bool borrowed_ = false;  // fd_ belongs to someone else, who closes it
   std::unique_ptr<char[]> buffer_;
   long filled_ = 0;  // bytes of buffer_ that the last getdents64 filled
   long at_ = 0;      // the next record in buffer_

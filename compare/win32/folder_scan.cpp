@@ -455,9 +455,14 @@ struct TFolderLookup::TState {
   }
 };
 
-TFolderLookup::TFolderLookup(std::string_view folder) : state_(std::make_unique<TState>()) {
+// A lookup here holds no handle of the folder between its lookups: both open it by path.
+TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen)
+    : state_(std::make_unique<TState>()) {
   state_->Folder.assign(folder);
 }
+
+TFolderScan::TFolderScan(TFolderLookup& lookup, std::uint32_t mask)
+    : TFolderScan(lookup.state_->Folder, mask) {}
 
 // Windows matches names without regard to case in every folder.
 bool TFolderLookup::FoldsCase() {

@@ -275,6 +275,48 @@ TEST(ComparisonRun, FifosAnywhereAreListedNowhereAndHangNothing) {
   EXPECT_EQ(Synchronise(run.List).Copied, 1u);
 }
 
+// The target's folders below folders that a source folder led to are taken from the listing's
+// own reading of them; what is collected must be what a walk of the target alone collects.
+TEST(ComparisonRun, TargetFoldersBelowMatchedFoldersAreCollectedAsByAWalkOfTheTarget) {
+  TTestTree tree;
+  tree.File("S/a/b/f.txt", "", kTen);
+  tree.File("T/a/b/f.txt", "", kNine);
+  tree.File("T/a/b/only/deeper/x.txt");
+  tree.File("T/a/hid/inner/y.txt");
+  tree.SetAttributes("T/a/hid", faHidden);
+  tree.Symlink("T/a/loop", tree.Path("T/a"));
+  tree.File("Elsewhere/e.txt");
+  tree.Symlink("T/a/ext", tree.Path("Elsewhere"));
+  // Searchable but not readable: its files are found by name, its subfolders not at all.
+  tree.File("S/a/locked/g.txt", "", kTen);
+  tree.File("T/a/locked/g.txt", "", kNine);
+  tree.File("T/a/locked/inner/z.txt");
+  tree.SetMode("T/a/locked", 0311);
+  TTestComparison run;
+  {
+    const test::TWithoutCapabilities unprivileged;
+    run.Run(tree.Path("S"), tree.Path("T"));
+  }
+  tree.SetMode("T/a/locked", 0755);
+  std::vector<std::string> unmatched;
+  for (std::size_t n = 0; n < run.TargetFolders.Count(); ++n) {
+    unmatched.emplace_back(run.TargetFolders[n]);
+  }
+  std::sort(unmatched.begin(), unmatched.end());
+  EXPECT_EQ(unmatched,
+            (std::vector<std::string>{tree.Path("T/a/b/only"), tree.Path("T/a/b/only/deeper"),
+                                      tree.Path("T/a/ext")}));
+  std::vector<std::string> rows = AllRows(run.List);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> expected{
+      Left(tree, "S/a/b", "f.txt") + "|" + Right(tree, ">", "T/a/b", "f.txt"),
+      Left(tree, "S/a/locked", "g.txt") + "|" + Right(tree, ">", "T/a/locked", "g.txt"),
+      EmptyLeft() + Right(tree, "", "T/a/b/only/deeper", "x.txt"),
+      EmptyLeft() + Right(tree, "", "T/a/ext", "e.txt")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+}
+
 TEST(ComparisonRun, ALinkLoopEndsTheWalk) {
   TTestTree tree;
   tree.File("S/Sub/a.txt");

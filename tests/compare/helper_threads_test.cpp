@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
         TTreeWalk{"WideAndShallow", {2000, 1}, 64}, TTreeWalk{"DeepAndNarrow", {1, 3000}, 64},
         TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 3000},
+        TTreeWalk{"OneHelperMore", {5, 5}, 64, 0, TWalkHelpers::FromStartAndOneMore},
+        TTreeWalk{"OneHelperMoreSmallLead", {4, 5}, 3, 0, TWalkHelpers::FromStartAndOneMore},
         TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
