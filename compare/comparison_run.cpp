@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,7 +72,7 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
         &sourceLed, targetSubfolders);
   };
   const auto collectTarget = [&](const std::function<void(std::size_t found)>& found,
-                                 TSubfolderReadings* known) {
+                                 const TKnownSubfolders& known) {
     targetFolders.Clear();
     // Helpers join this walk only where its reads wait for the disk: beside the source-led
     // listing, that keeps the cores busy meanwhile; after it, most folders are read already.
@@ -83,14 +84,14 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
         },
         TWalkHelpers::WhenSlow, known);
   };
+  // The target folders that the source-led listing read, under their source folder's position.
+  TSubfolderReadings targetSubfolders;
   if (kCounterpartsScannedWithLookups) {
     // The source-led listing reads each target folder it looks up in for its subfolders, through
     // the handle the lookups opened; the target's collection afterwards reads only the folders
     // that no source folder led to. The rows and both folder lists are those of collecting the
     // target by itself.
-    TSubfolderReadings targetSubfolders;
     listSource(&targetSubfolders);
-    collectTarget([&](std::size_t) { reportFound(); }, &targetSubfolders);
   } else {
     // The source-led listing needs only the source's folders, so the target's are collected
     // beside it; the rows and both folder lists come out as if each step ran after the other.
@@ -104,34 +105,47 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
                         tell();
                       }
                     },
-                    nullptr);
+                    {});
               },
               reportFound);
+  }
+
+  // Each source folder by its position in collection order. Most target folders have a source
+  // folder of the very same bytes, which this finds without a collation.
+  std::unordered_map<std::string_view, std::size_t> sourcePositions;
+  sourcePositions.reserve(sourceFolders.Count());
+  for (std::size_t n = 0; n < sourceFolders.Count(); ++n) {
+    sourcePositions.emplace(sourceFolders[n], n);
+  }
+  if (kCounterpartsScannedWithLookups) {
+    collectTarget(
+        [&](std::size_t) { reportFound(); },
+        [&](const std::string& path, std::vector<TWalkFolder>& subfolders) {
+          if (path.size() <= targetPrefix.size()) {
+            return false;
+          }
+          const auto at = sourcePositions.find(sourcePrefix + path.substr(targetPrefix.size()));
+          return at != sourcePositions.end() && targetSubfolders.Get(at->second, path, subfolders);
+        });
+    targetSubfolders = {};
   }
 
   sourceFolders.Sort();
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),
                                                              sourceLed.Spelled.end());
-  // Most target folders have a source folder of the very same bytes, which a hash finds without
-  // a collation; the binary search is left for the others (whatever else the platform's order
-  // calls equal).
-  std::unordered_set<std::string_view> sourceTexts;
-  sourceTexts.reserve(sourceFolders.Count());
-  for (std::size_t n = 0; n < sourceFolders.Count(); ++n) {
-    sourceTexts.insert(sourceFolders[n]);
-  }
   // Mostly every target folder: the positions at once rather than by doubling, at the run's peak.
   std::vector<std::size_t> matched;
   matched.reserve(targetFolders.Count());
   std::string candidate;
   for (std::size_t n = 0; n < targetFolders.Count(); ++n) {
     candidate.assign(sourcePrefix).append(targetFolders[n], targetPrefix.size());
-    if (sourceTexts.contains(candidate) || sourceFolders.Find(candidate) ||
+    // The binary search is left for what else the platform's order calls equal.
+    if (sourcePositions.contains(candidate) || sourceFolders.Find(candidate) ||
         listedAsSpelled.contains(targetFolders[n])) {
       matched.push_back(n);
     }
   }
-  sourceTexts = {};
+  sourcePositions = {};
   targetFolders.DeletePositions(matched);
   // Sorting what is left gives the order that sorting first would have left it in.
   targetFolders.Sort();

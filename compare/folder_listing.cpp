@@ -517,8 +517,8 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         }
         // A counterpart spelled otherwise is no longer the path it was read at.
         if (folder.CounterpartScanned && !folder.SpelledOtherwise) {
-          counterpartSubfolders->insert_or_assign(folder.Counterpart,
-                                                  std::move(folder.CounterpartSubfolders));
+          counterpartSubfolders->Put(folders.Count(), folder.Counterpart,
+                                     folder.CounterpartSubfolders);
         }
         WriteFolderPair(list, folder, TListingMode::SourceLed);
         folders.Add(std::move(path));

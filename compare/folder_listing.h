@@ -48,8 +48,9 @@ struct TCounterpartSpellings {
 // after each folder's rows are written. Every folder is read once for both, on helper threads, a
 // bounded number of folders ahead; every row is written on the calling thread. `spellings` as
 // for ListFolderPairs. With `counterpartSubfolders`, each counterpart that exists is scanned for
-// its subfolders as well, where its lookups opened it, and the scan is put there under the
-// counterpart's path, for the collection of the counterpart side (CollectSubfolders' `known`).
+// its subfolders as well, through the handle its lookups opened, and they are put there under
+// the number of the listed folder's position in `folders`, for the collection of the counterpart
+// side (CollectSubfolders' `known`).
 void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceRoot,
                                  std::string_view counterpartPrefix, TNameList& folders,
                                  const std::function<void()>& listed,

@@ -1,5 +1,7 @@
 #include "subfolders.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,62 @@ namespace {
 // Folders read ahead of the one being collected.
 constexpr std::size_t kFoldersAhead = 64;
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+template <class T>
+void PutRaw(std::string& bytes, const T& value) {
+  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T GetRaw(const char*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
 }  // namespace
+
+void TSubfolderReadings::Put(std::size_t number, std::string_view folder,
+                             const std::vector<TWalkFolder>& subfolders) {
+  if (number >= starts_.size()) {
+    starts_.resize(number + 1, kNone);
+  }
+  starts_[number] = kNone;
+  for (const TWalkFolder& subfolder : subfolders) {
+    if (!std::string_view(subfolder.Path).starts_with(folder)) {
+      return;
+    }
+  }
+  starts_[number] = bytes_.size();
+  PutRaw(bytes_, static_cast<std::uint32_t>(subfolders.size()));
+  for (const TWalkFolder& subfolder : subfolders) {
+    const std::string_view rest = std::string_view(subfolder.Path).substr(folder.size());
+    PutRaw(bytes_, static_cast<std::uint32_t>(rest.size()));
+    bytes_.append(rest);
+    PutRaw(bytes_, subfolder.Id.Device);
+    PutRaw(bytes_, subfolder.Id.Inode);
+  }
+}
+
+bool TSubfolderReadings::Get(std::size_t number, std::string_view folder,
+                             std::vector<TWalkFolder>& subfolders) const {
+  if (number >= starts_.size() || starts_[number] == kNone) {
+    return false;
+  }
+  const char* at = bytes_.data() + starts_[number];
+  const auto count = GetRaw<std::uint32_t>(at);
+  subfolders.resize(count);
+  for (TWalkFolder& subfolder : subfolders) {
+    const auto length = GetRaw<std::uint32_t>(at);
+    subfolder.Path.assign(folder).append(at, length);
+    at += length;
+    subfolder.Id.Device = GetRaw<std::uint64_t>(at);
+    subfolder.Id.Inode = GetRaw<std::uint64_t>(at);
+  }
+  return true;
+}
 
 void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool folderPseudo,
                      const TSearchRec& rec, std::vector<TWalkFolder>& children) {
@@ -40,7 +97,7 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
 
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected,
-                       TWalkHelpers helpers, TSubfolderReadings* known) {
+                       TWalkHelpers helpers, const TKnownSubfolders& known) {
   const std::string root(folder);
   std::size_t appended = 0;
   const bool rootPseudo = OnPseudoFileSystem(root);
@@ -50,13 +107,8 @@ void CollectSubfolders(std::string_view folder, TNameList& list,
       root, FolderIdentity(root), kFoldersAhead,
       [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t,
           std::vector<TWalkFolder>& children) {
-        // Helpers may look up other folders meanwhile: a find leaves the table as it is, and
-        // each folder's subfolders are moved out by the one read of that folder.
-        if (known != nullptr && !isRoot) {
-          if (const auto at = known->find(path); at != known->end()) {
-            children = std::move(at->second);
-            return;
-          }
+        if (known && !isRoot && known(path, children)) {
+          return;
         }
         TFolderScan scan(path, kFolderMask);
         TSearchRec rec;

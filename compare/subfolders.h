@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "helper_threads.h"
@@ -14,10 +13,29 @@ namespace veltrane {
 
 class TNameList;
 
-// Subfolders read already, by the path of the folder they were read in, each as AppendSubfolder
-// gave them (non-root folders): a walk that reaches such a folder takes its subfolders from here
-// instead of reading it again.
-using TSubfolderReadings = std::unordered_map<std::string, std::vector<TWalkFolder>>;
+// The subfolders of folders read already, each folder's as AppendSubfolder gave them, kept under a
+// number of the caller's (small and mostly dense: a vector holds one entry per number up to the
+// largest). A path is kept as what follows its folder's path, packed in one buffer with the rest.
+class TSubfolderReadings {
+ public:
+  // Keeps `subfolders`, found in `folder`, under `number`, replacing what it held; keeps nothing
+  // where a path does not start with the folder's.
+  void Put(std::size_t number, std::string_view folder, const std::vector<TWalkFolder>& subfolders);
+
+  // Fills `subfolders` with what was kept under `number` and returns true, each path joined again
+  // to `folder`, which must be the folder they were kept with; false where nothing was. Calls
+  // may run side by side, none beside Put.
+  bool Get(std::size_t number, std::string_view folder, std::vector<TWalkFolder>& subfolders) const;
+
+ private:
+  std::vector<std::size_t> starts_;  // by number: where its subfolders begin in bytes_, or kNone
+  std::string bytes_;                // per folder a count, then each path's rest, device, inode
+};
+
+// Where the subfolders of `path` are known without reading it, fills `subfolders` (empty on entry)
+// and returns true. May be called on several threads at once.
+using TKnownSubfolders =
+    std::function<bool(const std::string& path, std::vector<TWalkFolder>& subfolders)>;
 
 // Appends to `list` the path of every folder below `folder`, at all depths, in pre-order (each
 // folder before its own subfolders; siblings in the file system's enumeration order). Hidden and
@@ -29,12 +47,12 @@ using TSubfolderReadings = std::unordered_map<std::string, std::vector<TWalkFold
 // depth of a tree costs no stack. The folders are read ahead on helper threads; the list is
 // filled on the calling thread. `collected`, when given, is called on the calling thread after
 // each folder is appended, with the number of folders this call has appended so far. `helpers`
-// says when the helpers start (see WalkTreeAhead). A folder of `known` (which may be null) is not
-// read: its subfolders are moved out of it.
+// says when the helpers start (see WalkTreeAhead). A folder below the root whose subfolders
+// `known` gives is not read.
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected = {},
                        TWalkHelpers helpers = TWalkHelpers::FromStart,
-                       TSubfolderReadings* known = nullptr);
+                       const TKnownSubfolders& known = {});
 
 // Appends `rec`, an entry of a scan of `folder` (whose identity is `folderId`), to `children` when
 // it is a subfolder that CollectSubfolders walks: a folder, neither hidden nor system, not "." or
