@@ -34,7 +34,7 @@ class TFolderScan {
   // A scan of the folder that `lookup` looks up in. POSIX reads it through the lookup's own
   // handle where the lookup was made TLookupOpen::ForScanToo and could open the folder for
   // reading, so that the folder is not opened a second time; by path otherwise. At most one
-  // such scan per lookup.
+  // such scan per lookup, which must outlive it.
   TFolderScan(TFolderLookup& lookup, std::uint32_t mask);
   ~TFolderScan();
   TFolderScan(const TFolderScan&) = delete;
