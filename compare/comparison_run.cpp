@@ -86,12 +86,15 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   };
   // The target folders that the source-led listing read, under their source folder's position.
   TSubfolderReadings targetSubfolders;
+  std::vector<TWalkFolder> targetRootSubfolders;
   if (kCounterpartsScannedWithLookups) {
     // The source-led listing reads each target folder it looks up in for its subfolders, through
     // the handle the lookups opened; the target's collection afterwards reads only the folders
     // that no source folder led to. The rows and both folder lists are those of collecting the
-    // target by itself.
-    listSource(&targetSubfolders);
+    // target by itself. The target root, which no source folder leads to, is read meanwhile (in
+    // a flat tree, most of the names).
+    RunBeside([&] { listSource(&targetSubfolders); },
+              [&] { ReadRootSubfolders(targetRoot, targetRootSubfolders); });
   } else {
     // The source-led listing needs only the source's folders, so the target's are collected
     // beside it; the rows and both folder lists come out as if each step ran after the other.
@@ -121,6 +124,10 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     collectTarget(
         [&](std::size_t) { reportFound(); },
         [&](const std::string& path, std::vector<TWalkFolder>& subfolders) {
+          if (path == targetRoot) {  // the walk's root, the only path this short
+            subfolders = std::move(targetRootSubfolders);
+            return true;
+          }
           if (path.size() <= targetPrefix.size()) {
             return false;
           }

@@ -95,6 +95,17 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
   children.push_back({std::move(path), id});
 }
 
+void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders) {
+  const std::string path(root);
+  const TFileId id = FolderIdentity(path);
+  const bool pseudo = OnPseudoFileSystem(path);
+  TFolderScan scan(path, kFolderMask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    AppendSubfolder(path, id, pseudo, rec, subfolders);
+  }
+}
+
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected,
                        TWalkHelpers helpers, const TKnownSubfolders& known) {
@@ -107,7 +118,7 @@ void CollectSubfolders(std::string_view folder, TNameList& list,
       root, FolderIdentity(root), kFoldersAhead,
       [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t,
           std::vector<TWalkFolder>& children) {
-        if (known && !isRoot && known(path, children)) {
+        if (known && known(path, children)) {
           return;
         }
         TFolderScan scan(path, kFolderMask);

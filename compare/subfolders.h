@@ -47,12 +47,16 @@ using TKnownSubfolders =
 // depth of a tree costs no stack. The folders are read ahead on helper threads; the list is
 // filled on the calling thread. `collected`, when given, is called on the calling thread after
 // each folder is appended, with the number of folders this call has appended so far. `helpers`
-// says when the helpers start (see WalkTreeAhead). A folder below the root whose subfolders
-// `known` gives is not read.
+// says when the helpers start (see WalkTreeAhead). A folder whose subfolders `known` gives, the
+// root included, is not read.
 void CollectSubfolders(std::string_view folder, TNameList& list,
                        const std::function<void(std::size_t collected)>& collected = {},
                        TWalkHelpers helpers = TWalkHelpers::FromStart,
                        const TKnownSubfolders& known = {});
+
+// Appends to `subfolders` those of `root` that CollectSubfolders(root, ...) walks into first, read
+// as that walk reads its root.
+void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders);
 
 // Appends `rec`, an entry of a scan of `folder` (whose identity is `folderId`), to `children` when
 // it is a subfolder that CollectSubfolders walks: a folder, neither hidden nor system, not "." or
