@@ -12,20 +12,6 @@ std::uint32_t PackedClock(std::uint32_t hour, std::uint32_t minute, std::uint32_
   return hour << 11 | minute << 5 | second / 2;
 }
 
-}  // namespace
-
-std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
-  if (year < 1980 || year > 2107) {
-    return kNoTime;
-  }
-  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  return date << 16 |
-         PackedClock(static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute),
-                     static_cast<std::uint32_t>(second));
-}
-
-namespace {
-
 // The packed date of a day counted from 1970-01-01 (Howard Hinnant's algorithm), or kNoTime
 // outside what the packed form holds; exact for every day it can hold.
 std::uint32_t PackedDate(std::int64_t days) {
@@ -40,13 +26,23 @@ std::uint32_t PackedDate(std::int64_t days) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 1980 || year > 2107) {
-    return kNoTime;
+    return kNoTime;  // before the narrowing below, which a far year would wrap into range
   }
   return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0,
                      0);
 }
 
 }  // namespace
+
+std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980 || year > 2107) {
+    return kNoTime;
+  }
+  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  return date << 16 |
+         PackedClock(static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute),
+                     static_cast<std::uint32_t>(second));
+}
 
 std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
   std::int64_t days = localSeconds / 86400;

@@ -494,11 +494,8 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
           const TFileId counterpartId = counterpart.Identity();
           if (counterpartId.Known()) {
             TFolderScan subfolders(counterpart, kFolderMask);
-            TSearchRec rec;
-            while (subfolders.Next(rec)) {
-              AppendSubfolder(folder.Counterpart, counterpartId, false, rec,
-                              folder.CounterpartSubfolders);
-            }
+            AppendSubfolders(subfolders, folder.Counterpart, counterpartId, false,
+                             folder.CounterpartSubfolders);
             folder.CounterpartScanned = true;
           }
         }

@@ -95,15 +95,20 @@ void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool fo
   children.push_back({std::move(path), id});
 }
 
+void AppendSubfolders(TFolderScan& scan, const std::string& folder, const TFileId& folderId,
+                      bool folderPseudo, std::vector<TWalkFolder>& children) {
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    AppendSubfolder(folder, folderId, folderPseudo, rec, children);
+  }
+}
+
 void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders) {
   const std::string path(root);
   const TFileId id = FolderIdentity(path);
   const bool pseudo = OnPseudoFileSystem(path);
   TFolderScan scan(path, kFolderMask);
-  TSearchRec rec;
-  while (scan.Next(rec)) {
-    AppendSubfolder(path, id, pseudo, rec, subfolders);
-  }
+  AppendSubfolders(scan, path, id, pseudo, subfolders);
 }
 
 void CollectSubfolders(std::string_view folder, TNameList& list,
@@ -122,10 +127,7 @@ void CollectSubfolders(std::string_view folder, TNameList& list,
           return;
         }
         TFolderScan scan(path, kFolderMask);
-        TSearchRec rec;
-        while (scan.Next(rec)) {
-          AppendSubfolder(path, id, isRoot && rootPseudo, rec, children);
-        }
+        AppendSubfolders(scan, path, id, isRoot && rootPseudo, children);
       },
       [&](std::string& path, std::size_t) {
         list.Add(std::move(path));

@@ -11,6 +11,7 @@
 
 namespace veltrane {
 
+class TFolderScan;
 class TNameList;
 
 // The subfolders of folders read already, each folder's as AppendSubfolder gave them, kept under a
@@ -64,5 +65,9 @@ void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfold
 // a root: no other such folder is walked).
 void AppendSubfolder(const std::string& folder, const TFileId& folderId, bool folderPseudo,
                      const TSearchRec& rec, std::vector<TWalkFolder>& children);
+
+// AppendSubfolder for every entry that `scan`, a scan of `folder` with the folder mask, yields.
+void AppendSubfolders(TFolderScan& scan, const std::string& folder, const TFileId& folderId,
+                      bool folderPseudo, std::vector<TWalkFolder>& children);
 
 }  // namespace veltrane
