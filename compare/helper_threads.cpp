@@ -2,6 +2,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/prctl.h>
 #endif
 
 #include <algorithm>
@@ -91,6 +92,24 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 
 namespace {
 
+// Gives a helper that scans and looks up its own table of open files and its own copy of the
+// process's credentials. Threads that share the table take and drop a reference to a folder's
+// handle at every lookup in it, and every open and close counts references on the one set of
+// credentials that each permission check reads: with several helpers, those few cache lines move
+// from core to core at every call, which costs each lookup more than the cache misses it cannot
+// avoid. The copies are equal to what they replace; only their place in memory differs.
+void UseOwnFilesAndCredentials() {
+#ifdef __linux__
+  // The table of a thread that fails here stays the shared one, which works as before.
+  unshare(CLONE_FILES);
+  // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
+  // thread a copy of the credentials (the kernel commits a new set for it alone).
+  if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
+    prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
+  }
+#endif
+}
+
 // Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
 // two helpers beside the calling thread beat one (the kernel's part of a lookup then runs on both
 // cores while the calling thread writes rows in between); flushes keep gaining up to about
@@ -101,8 +120,9 @@ constexpr unsigned kMaxLookupHelpers = 4;
 // included: `stop` is set under `mutex`, then `wake` is woken so that waiting helpers see it.
 class THelperThreads {
  public:
-  THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake)
-      : mutex_(mutex), stop_(stop), wake_(wake) {}
+  // `ownFiles`: each helper works with its own table of open files and credentials.
+  THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake, bool ownFiles)
+      : mutex_(mutex), stop_(stop), wake_(wake), ownFiles_(ownFiles) {}
   ~THelperThreads() {
     {
       const std::lock_guard lock(mutex_);
@@ -116,7 +136,12 @@ class THelperThreads {
 
   template <class TWork>
   void Start(const TWork& work) {
-    threads_.emplace_back(work);
+    threads_.emplace_back([work, ownFiles = ownFiles_] {
+      if (ownFiles) {
+        UseOwnFilesAndCredentials();
+      }
+      work();
+    });
   }
   std::size_t Count() const { return threads_.size(); }
   // Waits for every helper to return; they must have been told to stop.
@@ -131,6 +156,7 @@ class THelperThreads {
   std::mutex& mutex_;
   bool& stop_;
   std::condition_variable& wake_;
+  bool ownFiles_;
   std::vector<std::thread> threads_;
 };
 
@@ -205,7 +231,8 @@ void RunPipeline(std::size_t count, std::size_t lead,
     }
   };
 
-  THelperThreads threads(mutex, stop, consumed);
+  // Copies may hand handles from thread to thread; scans and lookups keep theirs.
+  THelperThreads threads(mutex, stop, consumed, work == THelperWork::Lookups);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
   }
@@ -355,7 +382,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     }
   };
 
-  THelperThreads threads(mutex, stop, moved);
+  THelperThreads threads(mutex, stop, moved, true);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
   }
@@ -435,6 +462,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
   std::exception_ptr besideFailure;
   std::thread helper([&] {
+    UseOwnFilesAndCredentials();
     try {
       beside();
     } catch (...) {

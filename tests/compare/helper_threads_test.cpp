@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -324,6 +330,49 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
                          [] {}),
                std::runtime_error);
 }
+
+#ifdef __linux__
+// The helpers that scan and look up work with a table of open files and credentials of their own:
+// a handle the calling thread opened before is theirs too, and the credentials are the caller's,
+// whichever way its keep-capabilities flag is set.
+TEST(HelperThreads, HelpersSeeTheCallersHandlesAndHaveItsCredentials) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int callerKeep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+  ASSERT_GE(callerKeep, 0);
+  for (const int keep : {0, 1}) {
+    ASSERT_EQ(prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0), 0);
+    std::atomic<int> checked{0};
+    std::atomic<int> wrong{0};
+    const auto check = [&] {
+      ++checked;
+      if (fcntl(ends[0], F_GETFD) < 0 || prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0) != keep) {
+        ++wrong;
+      }
+    };
+    RunPipeline(
+        16, 4, [&](std::size_t) { check(); }, [](std::size_t) {});
+    WalkTreeAhead(
+        "root", {}, 4,
+        [&](const std::string& path, const TFileId&, bool, std::size_t,
+            std::vector<TWalkFolder>& children) {
+          check();
+          if (path.size() < 8) {
+            children.push_back({path + "/a", {}});
+            children.push_back({path + "/b", {}});
+          }
+        },
+        [](std::string&, std::size_t) {});
+    RunBeside([] {}, check);
+    EXPECT_GT(checked.load(), 16 + 1) << "keep " << keep;
+    EXPECT_EQ(wrong.load(), 0) << "keep " << keep;
+    EXPECT_EQ(prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);
+  }
+  prctl(PR_SET_KEEPCAPS, callerKeep, 0, 0, 0);
+  close(ends[0]);
+  close(ends[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace veltrane
