@@ -92,6 +92,18 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Gives a helper that scans and looks up its own table of open files and its own copy of the
 // process's credentials. Threads that share the table take and drop a reference to a folder's
 // handle at every lookup in it, and every open and close counts references on the one set of
@@ -101,7 +113,11 @@ namespace {
 void UseOwnFilesAndCredentials() {
 #ifdef __linux__
   // The table of a thread that fails here stays the shared one, which works as before.
-  unshare(CLONE_FILES);
+  // ThreadSanitizer keeps one table for the process: two helpers that open and close the same
+  // number in tables of their own would be reported as a race on it.
+  if (!kThreadSanitizer) {
+    unshare(CLONE_FILES);
+  }
   // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
   // thread a copy of the credentials (the kernel commits a new set for it alone).
   if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
