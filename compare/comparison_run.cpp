@@ -121,19 +121,22 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     sourcePositions.emplace(sourceFolders[n], n);
   }
   if (kCounterpartsScannedWithLookups) {
-    collectTarget(
-        [&](std::size_t) { reportFound(); },
-        [&](const std::string& path, std::vector<TWalkFolder>& subfolders) {
-          if (path == targetRoot) {  // the walk's root, the only path this short
-            subfolders = std::move(targetRootSubfolders);
-            return true;
-          }
-          if (path.size() <= targetPrefix.size()) {
-            return false;
-          }
-          const auto at = sourcePositions.find(sourcePrefix + path.substr(targetPrefix.size()));
-          return at != sourcePositions.end() && targetSubfolders.Get(at->second, path, subfolders);
-        });
+    // The target root was read beside the listing; a folder below it, where the listing read it.
+    const TKnownSubfolders readByListing = [&](const std::string& path,
+                                               std::vector<TWalkFolder>& subfolders) {
+      if (path == targetRoot) {  // the walk's root, the only path this short
+        subfolders = std::move(targetRootSubfolders);
+        return true;
+      }
+      if (path.size() <= targetPrefix.size()) {
+        return false;
+      }
+      std::string sourcePath(sourcePrefix);
+      sourcePath.append(path, targetPrefix.size());
+      const auto at = sourcePositions.find(sourcePath);
+      return at != sourcePositions.end() && targetSubfolders.Get(at->second, path, subfolders);
+    };
+    collectTarget([&](std::size_t) { reportFound(); }, readByListing);
     targetSubfolders = {};
   }
 

@@ -92,14 +92,9 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+// Set by the compiler under -fsanitize=thread, which the tsan preset builds with.
+#ifdef __SANITIZE_THREAD__
 constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
@@ -136,9 +131,10 @@ constexpr unsigned kMaxLookupHelpers = 4;
 // included: `stop` is set under `mutex`, then `wake` is woken so that waiting helpers see it.
 class THelperThreads {
  public:
-  // `ownFiles`: each helper works with its own table of open files and credentials.
-  THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake, bool ownFiles)
-      : mutex_(mutex), stop_(stop), wake_(wake), ownFiles_(ownFiles) {}
+  // Helpers of lookups work with their own table of open files and credentials; those of copies,
+  // which may hand handles from thread to thread, share the process's.
+  THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake, THelperWork work)
+      : mutex_(mutex), stop_(stop), wake_(wake), ownFiles_(work == THelperWork::Lookups) {}
   ~THelperThreads() {
     {
       const std::lock_guard lock(mutex_);
@@ -247,8 +243,7 @@ void RunPipeline(std::size_t count, std::size_t lead,
     }
   };
 
-  // Copies may hand handles from thread to thread; scans and lookups keep theirs.
-  THelperThreads threads(mutex, stop, consumed, work == THelperWork::Lookups);
+  THelperThreads threads(mutex, stop, consumed, work);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
   }
@@ -398,7 +393,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     }
   };
 
-  THelperThreads threads(mutex, stop, moved, true);
+  THelperThreads threads(mutex, stop, moved, THelperWork::Lookups);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
   }

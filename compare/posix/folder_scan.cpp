@@ -59,12 +59,15 @@ struct TFolderScan::TState {
 
   TState(std::string_view folder, std::uint32_t mask)
       : Mask(mask), Excluded(~mask & 0x1E), Folder(folder) {}
+
+  // Opens the folder by its path; false where it cannot be read.
+  bool OpenByPath() { return !Folder.empty() && Entries.Open(Folder.c_str()); }
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>(folder, mask)) {
   TState& s = *state_;
-  if (!folder.empty() && s.Entries.Open(s.Folder.c_str())) {
+  if (s.OpenByPath()) {
     s.UtcOffset = CurrentUtcOffset();
   }
 }
@@ -422,7 +425,7 @@ TFolderScan::TFolderScan(TFolderLookup& lookup, std::uint32_t mask)
   if (folder.Readable) {
     s.Entries.Borrow(folder.Fd);
     folder.Readable = false;  // read to its end by this scan
-  } else if (s.Folder.empty() || !s.Entries.Open(s.Folder.c_str())) {
+  } else if (!s.OpenByPath()) {
     return;
   }
   s.UtcOffset = CurrentUtcOffset();
