@@ -1,7 +1,9 @@
 #include "directory_entry.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace veltrane {
 
@@ -12,24 +14,31 @@ std::uint32_t PackedClock(std::uint32_t hour, std::uint32_t minute, std::uint32_
   return hour << 11 | minute << 5 | second / 2;
 }
 
-// The packed date of a day counted from 1970-01-01 (Howard Hinnant's algorithm), or kNoTime
-// outside what the packed form holds; exact for every day it can hold.
+// The first and last day the packed form holds, counted from 1970-01-01: 1980-01-01 and
+// 2107-12-31.
+constexpr std::int64_t kFirstPackableDay = 3652;
+constexpr std::int64_t kLastPackableDay = 50402;
+
+// The packed date of a day counted from 1970-01-01, or kNoTime outside what the packed form
+// holds. Neri and Schneider's calendar arithmetic ("Euclidean affine functions and their
+// application to calendar algorithms", 2022): on unsigned 32-bit numbers, with every division by
+// a constant, so a few multiplications where the signed 64-bit form takes many more. The days
+// are counted from 0000-03-01 within, so a leap day ends its year.
 std::uint32_t PackedDate(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 1980 || year > 2107) {
-    return kNoTime;  // before the narrowing below, which a far year would wrap into range
+  if (days < kFirstPackableDay || days > kLastPackableDay) {
+    return kNoTime;
   }
-  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0,
-                     0);
+  const std::uint32_t fromMarch = 4 * (static_cast<std::uint32_t>(days) + 719468) + 3;
+  const std::uint32_t century = fromMarch / 146097;
+  const std::uint64_t inCentury = std::uint64_t{2939745} * (fromMarch % 146097 / 4 * 4 + 3);
+  const auto yearOfCentury = static_cast<std::uint32_t>(inCentury >> 32);
+  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(inCentury) / 2939745 / 4;
+  const std::uint32_t monthAndDay = 2141 * dayOfYear + 197913;
+  const bool january = dayOfYear >= 306;  // January and February end the year from March
+  const std::uint32_t year = 100 * century + yearOfCentury + (january ? 1 : 0);
+  const std::uint32_t month = (monthAndDay >> 16) - (january ? 12 : 0);
+  const std::uint32_t day = (monthAndDay & 0xFFFF) / 2141 + 1;
+  return ((year - 1980) << 9 | month << 5 | day) << 16;
 }
 
 }  // namespace
@@ -67,9 +76,18 @@ std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
 
 namespace {
 
+// "00" to "99", so that two digits take one lookup instead of two divisions.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
 void PutTwoDigits(char* at, unsigned value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
 }
 
 }  // namespace

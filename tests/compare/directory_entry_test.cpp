@@ -70,6 +70,9 @@ TEST(PackedTime, TimesOfDaysInAnyOrderPackAsEachOnItsOwn) {
   for (std::int64_t at = newYear1980 - 3 * 86400; at < newYear1980 + 3 * 86400; at += 3607) {
     times.push_back(at);
   }
+  for (std::int64_t at = newYear1980 + 43200; at < 4354819200 + 86400; at += 86400) {
+    times.push_back(at);  // every day the packed form holds, at noon, and the first after it
+  }
   for (int k = 0; k < 40; ++k) {  // back and forth between two days, and out of range between
     times.push_back(1798761600 + (k % 2) * 86400 + k * 61);     // 2027-01-01 and the day after
     times.push_back(k % 5 == 0 ? -86400 * k : 4354819200 + k);  // before 1970, or in 2108
