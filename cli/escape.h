@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltrane {
 
 // Appends `field` to `out` with '\' as "\\", TAB "\t", LF "\n", CR "\r", any other byte below
@@ -30,6 +34,17 @@ inline bool AnyNeedsEscape(std::uint64_t word) {
   return (below | zeroIn(word ^ (0x7F * kOnes)) | zeroIn(word ^ ('\\' * kOnes))) != 0;
 }
 
+#if defined(__SSE2__)
+// The same test on sixteen bytes at once: a byte is below 0x20 where the smaller of it and 0x1F
+// is the byte itself.
+inline bool AnyNeedsEscape(__m128i bytes) {
+  const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  return _mm_movemask_epi8(_mm_or_si128(below, other)) != 0;
+}
+#endif
+
 }  // namespace escape_detail
 
 // Whether AppendEscaped would append `field` as it is. Inline: it runs for nearly every cell
@@ -37,6 +52,25 @@ inline bool AnyNeedsEscape(std::uint64_t word) {
 inline bool FieldIsPlain(std::string_view field) {
   const char* bytes = field.data();
   const std::size_t size = field.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Whole vectors, then the last sixteen bytes, which may overlap the vectors before.
+    for (std::size_t at = 0; at + 16 <= size; at += 16) {
+      if (escape_detail::AnyNeedsEscape(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)))) {
+        return false;
+      }
+    }
+    return !escape_detail::AnyNeedsEscape(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16)));
+  }
+  if (size >= 8) {
+    // The first eight bytes and the last eight, which may overlap, as one vector.
+    return !escape_detail::AnyNeedsEscape(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + size - 8))));
+  }
+#endif
   if (size >= 8) {
     // Whole words, then the last eight bytes, which may overlap the words before.
     std::uint64_t word;

@@ -11,6 +11,7 @@
 #include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
+#include "platform.h"
 #include "subfolders.h"
 
 namespace veltrane {
@@ -34,6 +35,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
                    std::string_view sourceRoot, std::string_view targetRoot,
                    const TRunProgress& progress, const TCollectProgress& collecting) {
   // Every collected path starts with its root's prefix, so what follows it is the relative part.
+  // The folders below the roots are opened from handles on them.
+  const TRootHandles roots({sourceRoot, targetRoot});
   const std::string targetPrefix = JoinPath(targetRoot, "");
   const std::string sourcePrefix = JoinPath(sourceRoot, "");
   std::size_t foldersListed = 0;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform.h"
+
 namespace veltrane {
 
 unsigned UsableCores() {
@@ -148,10 +150,11 @@ class THelperThreads {
 
   template <class TWork>
   void Start(const TWork& work) {
-    threads_.emplace_back([work, ownFiles = ownFiles_] {
+    threads_.emplace_back([work, ownFiles = ownFiles_, roots = TRootHandles::Current()] {
       if (ownFiles) {
         UseOwnFilesAndCredentials();
       }
+      TRootHandles::Use(roots);
       work();
     });
   }
@@ -472,8 +475,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
 
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
   std::exception_ptr besideFailure;
-  std::thread helper([&] {
+  std::thread helper([&, roots = TRootHandles::Current()] {
     UseOwnFilesAndCredentials();
+    TRootHandles::Use(roots);
     try {
       beside();
     } catch (...) {

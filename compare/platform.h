@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +123,38 @@ class TFolderLookup {
   friend class TFolderScan;
   struct TState;  // each platform's own
   std::unique_ptr<TState> state_;
+};
+
+// While one is alive, the folder scans and lookups of the thread that made it, and of the helpers
+// that thread starts, open each folder below one of its roots relative to a handle on that root,
+// opened when it was made: the system then walks only the part of the path below the root
+// instead of every folder from the top again, at every folder. So a comparison keeps reading the
+// trees its roots named when it began, even if a root is renamed meanwhile. A root that cannot
+// be opened is read by its path as before. Made and destroyed on one thread, they nest; helpers
+// must be done before the handles they use are destroyed. Windows opens every folder by path.
+class TRootHandles {
+ public:
+  explicit TRootHandles(std::initializer_list<std::string_view> roots);
+  ~TRootHandles();
+  TRootHandles(const TRootHandles&) = delete;
+  TRootHandles& operator=(const TRootHandles&) = delete;
+
+  // The handles in force on the calling thread, or nullptr; and the call by which a helper puts
+  // the handles of the thread that started it in force on itself.
+  static const TRootHandles* Current();
+  static void Use(const TRootHandles* handles);
+
+  // The handle of the root that `path` lies below, with `rest` set to the part of `path` after
+  // the root's prefix (JoinPath(root, "")); -1 where it lies below none.
+  int Below(std::string_view path, std::size_t& rest) const;
+
+ private:
+  struct TRoot {
+    std::string Prefix;
+    int Handle = -1;
+  };
+  std::vector<TRoot> roots_;
+  const TRootHandles* previous_ = nullptr;
 };
 
 // Copies the file `from` over `to` so that nothing is lost on failure: the new contents,

@@ -47,7 +47,62 @@ std::uint32_t DosAttributesAt(int folderFd, const char* name, const char* path) 
   return DosAttributes(path);
 }
 
+// The root handles in force on this thread.
+thread_local const TRootHandles* currentRootHandles = nullptr;
+
 }  // namespace
+
+TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots)
+    : previous_(currentRootHandles) {
+  for (const std::string_view root : roots) {
+    TRoot entry;
+    entry.Prefix = JoinPath(root, "");
+    if (root.empty() || entry.Prefix.find('\0') != std::string::npos) {
+      continue;  // no path the scans are given lies below it
+    }
+    // O_PATH: a handle to walk from needs no right on the root beyond what its path needs.
+    entry.Handle = OpenFolder(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (entry.Handle >= 0) {
+      roots_.push_back(std::move(entry));
+    }
+  }
+  currentRootHandles = this;
+}
+
+TRootHandles::~TRootHandles() {
+  currentRootHandles = previous_;
+  for (const TRoot& root : roots_) {
+    close(root.Handle);
+  }
+}
+
+const TRootHandles* TRootHandles::Current() {
+  return currentRootHandles;
+}
+
+void TRootHandles::Use(const TRootHandles* handles) {
+  currentRootHandles = handles;
+}
+
+int TRootHandles::Below(std::string_view path, std::size_t& rest) const {
+  for (const TRoot& root : roots_) {
+    if (path.size() > root.Prefix.size() && path.starts_with(root.Prefix)) {
+      rest = root.Prefix.size();
+      return root.Handle;
+    }
+  }
+  return -1;
+}
+
+int OpenFolder(const char* path, int flags) {
+  if (const TRootHandles* handles = currentRootHandles) {
+    std::size_t rest = 0;
+    if (const int root = handles->Below(path, rest); root >= 0) {
+      return openat(root, path + rest, flags);
+    }
+  }
+  return ::open(path, flags);
+}
 
 struct TFolderScan::TState {
   TEntryReader Entries;
@@ -355,11 +410,11 @@ TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen open)
   // not be read.
   JoinPath(s.Folder, "", s.Path);
   if (open == TLookupOpen::ForScanToo) {
-    s.Fd = ::open(s.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s.Fd = OpenFolder(s.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     s.Readable = s.Fd >= 0;
   }
   if (s.Fd < 0) {
-    s.Fd = ::open(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    s.Fd = OpenFolder(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
 }
 

@@ -5,11 +5,36 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform.h"
 #include "posix/internal.h"
 
 namespace veltrane {
+
+namespace {
+
+// Enough for the readings one thread has open at once: a scan, the scan of the folder its
+// lookups were made in, and the one that tells a spelling.
+constexpr std::size_t kSpareDirBuffers = 3;
+thread_local std::vector<std::unique_ptr<char[]>> spareDirBuffers;
+
+}  // namespace
+
+std::unique_ptr<char[]> TakeDirBuffer() {
+  if (spareDirBuffers.empty()) {
+    return std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+  }
+  std::unique_ptr<char[]> buffer = std::move(spareDirBuffers.back());
+  spareDirBuffers.pop_back();
+  return buffer;
+}
+
+void GiveBackDirBuffer(std::unique_ptr<char[]> buffer) {
+  if (buffer != nullptr && spareDirBuffers.size() < kSpareDirBuffers) {
+    spareDirBuffers.push_back(std::move(buffer));
+  }
+}
 
 std::uint32_t ParseDosAttributes(const char* value, ssize_t length) {
   if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {

@@ -49,6 +49,16 @@ struct TDirent64 {
 
 constexpr std::size_t kDirBufferSize = 32 * 1024;
 
+// Opens the folder at `path` with `flags`: relative to the handle on its root where the calling
+// thread has TRootHandles in force that it lies below, else by the whole path.
+int OpenFolder(const char* path, int flags);
+
+// A buffer of kDirBufferSize bytes for a folder's reading, and its return for the thread's next
+// reading: a walk reads thousands of folders, and a buffer that size from the allocator each
+// time costs more than reading a small folder.
+std::unique_ptr<char[]> TakeDirBuffer();
+void GiveBackDirBuffer(std::unique_ptr<char[]> buffer);
+
 // Reads a folder's entries with getdents64, record by record.
 class TEntryReader {
  public:
@@ -57,6 +67,7 @@ class TEntryReader {
     if (fd_ >= 0 && !borrowed_) {
       close(fd_);
     }
+    GiveBackDirBuffer(std::move(buffer_));
   }
   TEntryReader(const TEntryReader&) = delete;
   TEntryReader& operator=(const TEntryReader&) = delete;
@@ -64,11 +75,12 @@ class TEntryReader {
   // Opens the folder at `path` (NUL-terminated), or the folder `at` itself refers to with "."
   // (a descriptor of any kind); false when it cannot be read (the reading is then empty).
   bool Open(const char* path, int at = AT_FDCWD) {
-    fd_ = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    fd_ = at == AT_FDCWD ? OpenFolder(path, kFlags) : openat(at, path, kFlags);
     if (fd_ < 0) {
       return false;
     }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+    buffer_ = TakeDirBuffer();
     return true;
   }
 
@@ -76,7 +88,7 @@ class TEntryReader {
   void Borrow(int fd) {
     fd_ = fd;
     borrowed_ = true;
-    buffer_ = std::make_unique_for_overwrite<char[]>(kDirBufferSize);
+    buffer_ = TakeDirBuffer();
   }
 
   // The open folder, for lookups relative to it; -1 when it could not be opened.

@@ -517,4 +517,30 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
   return true;
 }
 
+// Windows opens every folder by its path: the handles only nest and pass to helpers.
+namespace {
+thread_local const TRootHandles* currentRootHandles = nullptr;
+}  // namespace
+
+TRootHandles::TRootHandles(std::initializer_list<std::string_view>)
+    : previous_(currentRootHandles) {
+  currentRootHandles = this;
+}
+
+TRootHandles::~TRootHandles() {
+  currentRootHandles = previous_;
+}
+
+const TRootHandles* TRootHandles::Current() {
+  return currentRootHandles;
+}
+
+void TRootHandles::Use(const TRootHandles* handles) {
+  currentRootHandles = handles;
+}
+
+int TRootHandles::Below(std::string_view, std::size_t&) const {
+  return -1;
+}
+
 }  // namespace veltrane

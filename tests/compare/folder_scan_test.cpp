@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
 
 #include "directory_entry.h"
+#include "helper_threads.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
@@ -234,6 +236,54 @@ TEST(FolderScan, TimesUseTheUtcOffsetInForceAtTheScan) {
     unsetenv("TZ");
   }
   ReloadLocale();
+}
+#endif
+
+#ifndef _WIN32
+// While root handles are in force, a folder below a root is opened from the handle taken when
+// they were made, on the thread that made them and on every kind of helper it starts; a sibling
+// whose name only begins like the root's is not below it; once they are gone, folders are opened
+// by path again.
+TEST(RootHandles, FoldersBelowARootOpenFromItsHandleHereAndOnHelpers) {
+  TTestTree tree;
+  tree.File("a/b/inner.txt", "i");
+  tree.File("ab/outer.txt", "o");
+  const std::string below = tree.Path("a/b");
+  const std::vector<std::string> inner{"inner.txt"};
+  std::atomic<int> scans{0};
+  std::atomic<int> wrong{0};
+  const auto check = [&] {
+    ++scans;
+    if (ScanNames(below, kFileMask) != inner) {
+      ++wrong;
+    }
+  };
+  {
+    const TRootHandles roots({tree.Path("a")});
+    std::filesystem::rename(tree.Path("a"), tree.Path("moved"));
+    check();
+    EXPECT_EQ(ScanNames(tree.Path("ab"), kFileMask), std::vector<std::string>{"outer.txt"});
+    TSearchRec rec;
+    EXPECT_TRUE(TFolderLookup(below).Find("inner.txt", rec));
+    EXPECT_TRUE(ScanNames(tree.Path("a"), kFileMask).empty()) << "the root itself goes by path";
+    RunPipeline(
+        16, 4, [&](std::size_t) { check(); }, [](std::size_t) {});
+    WalkTreeAhead(
+        "root", {}, 4,
+        [&](const std::string& path, const TFileId&, bool, std::size_t,
+            std::vector<TWalkFolder>& children) {
+          check();
+          if (path.size() < 8) {
+            children.push_back({path + "/a", {}});
+            children.push_back({path + "/b", {}});
+          }
+        },
+        [](std::string&, std::size_t) {});
+    RunBeside([] {}, check);
+  }
+  EXPECT_GT(scans.load(), 1 + 16 + 1);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(ScanNames(below, kFileMask).empty());
 }
 #endif
 
