@@ -391,6 +391,7 @@ struct TFolderLookup::TState {
   signed char FoldsCase = -1;  // not told yet
   bool Stated = false;         // Stat holds the folder's fstat
   struct stat Stat;
+  std::int64_t UtcOffset = 0;  // for the times of the files found, as a scan keeps it
   std::unique_ptr<TFolderSpellings> Spellings;  // the folder's names, read at the first need
 
   ~TState() {
@@ -404,6 +405,7 @@ TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen open)
     : state_(std::make_unique<TState>()) {
   TState& s = *state_;
   s.Folder.assign(folder);
+  s.UtcOffset = CurrentUtcOffset();
   // The folder's prefix, as JoinPath puts it before every name. O_PATH needs no right on the
   // folder itself, so the lookups below need exactly the rights a lookup by the whole path needs;
   // a folder that is also scanned is opened for reading first, and for lookups only where it may
@@ -458,7 +460,7 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
     return false;
   }
   if (!FoldsCase()) {
-    FillFileRecord(name, st, rec);
+    FillNamedFileRecord(name, st, s.UtcOffset, rec);
     return true;
   }
   if (!s.Spellings) {
@@ -469,7 +471,7 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   if (spelled == nullptr) {
     return false;  // held under a spelling that cannot be told: no name of this folder to show
   }
-  FillFileRecord(*spelled, st, rec);
+  FillNamedFileRecord(*spelled, st, s.UtcOffset, rec);
   return true;
 }
 

@@ -74,9 +74,15 @@ bool IsDotOrDotDot(const char* name) {
 
 void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec) {
   const std::size_t slash = path.rfind('/');
-  rec.Name.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  FillNamedFileRecord(slash == std::string_view::npos ? path : path.substr(slash + 1), st,
+                      CurrentUtcOffset(), rec);
+}
+
+void FillNamedFileRecord(std::string_view name, const struct stat& st, std::int64_t utcOffset,
+                         TSearchRec& rec) {
+  rec.Name.assign(name);
   rec.Size = static_cast<std::uint64_t>(st.st_size);
-  rec.Time = PackedTime(st, CurrentUtcOffset());
+  rec.Time = PackedTime(st, utcOffset);
   rec.Attr = ReadOnlyBit(st);
   rec.Id = {};
 }

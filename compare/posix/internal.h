@@ -119,6 +119,10 @@ class TEntryReader {
 // A looked-up file's record: the last part of `path` as its name, and what `st` says of it.
 void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec);
 
+// The same for a file named `name`, its time shifted by `utcOffset` (CurrentUtcOffset's).
+void FillNamedFileRecord(std::string_view name, const struct stat& st, std::int64_t utcOffset,
+                         TSearchRec& rec);
+
 // File systems that may match a name to a file held under another spelling in any folder, and
 // those that do so only in folders whose casefold flag is set. FUSE and the network file systems
 // are counted in whatever they serve: reading a folder's names there costs a little where the
