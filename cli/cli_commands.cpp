@@ -215,7 +215,11 @@ char* CopyCell(char* to, std::string_view cell) {
   const char* from = cell.data();
   const std::size_t size = cell.size();
   if (size >= 16) {
-    std::memcpy(to, from, size);
+    // Whole vectors, then the last sixteen bytes, which may overlap them.
+    for (std::size_t at = 0; at + 16 < size; at += 16) {
+      std::memcpy(to + at, from + at, 16);
+    }
+    std::memcpy(to + size - 16, from + size - 16, 16);
   } else if (size >= 8) {
     CopyTwoWords<std::uint64_t>(to, from, size);
   } else if (size >= 4) {

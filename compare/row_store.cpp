@@ -227,8 +227,10 @@ void TRowStore::AppendCell(std::string_view text) {
       return PutVarint(at, static_cast<std::uint64_t>(single) << 2 | kSingleByte);
     }
   }
+  // A caption is a file's name, which the rows of one folder never repeat: it is not compared
+  // with the last one.
   std::int64_t sharedId = -1;
-  if (cell < kColumnCount && text.size() >= kMinSharedLength) {
+  if (cell > 0 && cell < kColumnCount && text.size() >= kMinSharedLength) {
     if (SameText(text, lastText_[cell])) {
       if (lastShared_[cell] < 0) {
         lastShared_[cell] = shared_.Add(text);
@@ -370,12 +372,12 @@ void TRowStore::Cells(std::size_t row, std::vector<std::string_view>& cells) con
   const char* at = Record(row);
   const std::size_t count = static_cast<unsigned char>(*at++) + std::size_t{1};
   const std::size_t group = row / kRowsPerGroup;
-  cells.clear();
+  cells.resize(count);  // within the capacity of the rows before, from the second row on
   for (std::size_t cell = 0; cell < count; ++cell) {
     const TCellCode code = ReadCell(at);
-    cells.push_back((code.Header & 3) == kSameAsCell
-                        ? cells[static_cast<std::size_t>(code.Header >> 2)]
-                        : CodeText(code, group));
+    cells[cell] = (code.Header & 3) == kSameAsCell
+                      ? cells[static_cast<std::size_t>(code.Header >> 2)]
+                      : CodeText(code, group);
   }
   if (const std::string* edited = EditedCaption(row)) {
     cells[0] = *edited;
