@@ -517,7 +517,7 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
   return true;
 }
 
-// Windows opens every folder by its path: the handles only nest and pass to helpers.
+// Windows opens every folder by its path: root handles hold nothing here, they only nest.
 namespace {
 thread_local const TRootHandles* currentRootHandles = nullptr;
 }  // namespace
