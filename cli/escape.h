@@ -70,7 +70,7 @@ inline bool FieldIsPlain(std::string_view field) {
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + size - 8))));
   }
-#endif
+#else
   if (size >= 8) {
     // Whole words, then the last eight bytes, which may overlap the words before.
     std::uint64_t word;
@@ -83,6 +83,7 @@ inline bool FieldIsPlain(std::string_view field) {
     std::memcpy(&word, bytes + size - 8, 8);
     return !escape_detail::AnyNeedsEscape(word);
   }
+#endif
   if (size >= 4) {
     // The first four bytes and the last four, which may overlap, as one word.
     std::uint32_t first;

@@ -38,7 +38,8 @@ std::uint32_t PackedDate(std::int64_t days) {
   const std::uint32_t year = 100 * century + yearOfCentury + (january ? 1 : 0);
   const std::uint32_t month = (monthAndDay >> 16) - (january ? 12 : 0);
   const std::uint32_t day = (monthAndDay & 0xFFFF) / 2141 + 1;
-  return ((year - 1980) << 9 | month << 5 | day) << 16;
+  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0,
+                     0);
 }
 
 }  // namespace

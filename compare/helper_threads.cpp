@@ -123,6 +123,21 @@ void UseOwnFilesAndCredentials() {
 #endif
 }
 
+// What a helper takes over from the thread that starts it, captured as it is started: for
+// scans and lookups, a table of open files and credentials of its own, and on every helper the
+// caller's root handles.
+struct TCallerContext {
+  bool OwnFiles = false;
+  const TRootHandles* Roots = TRootHandles::Current();
+
+  void Enter() const {
+    if (OwnFiles) {
+      UseOwnFilesAndCredentials();
+    }
+    TRootHandles::Use(Roots);
+  }
+};
+
 // Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
 // two helpers beside the calling thread beat one (the kernel's part of a lookup then runs on both
 // cores while the calling thread writes rows in between); flushes keep gaining up to about
@@ -150,11 +165,8 @@ class THelperThreads {
 
   template <class TWork>
   void Start(const TWork& work) {
-    threads_.emplace_back([work, ownFiles = ownFiles_, roots = TRootHandles::Current()] {
-      if (ownFiles) {
-        UseOwnFilesAndCredentials();
-      }
-      TRootHandles::Use(roots);
+    threads_.emplace_back([work, caller = TCallerContext{ownFiles_}] {
+      caller.Enter();
       work();
     });
   }
@@ -475,9 +487,8 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
 
 void RunBeside(const std::function<void()>& here, const std::function<void()>& beside) {
   std::exception_ptr besideFailure;
-  std::thread helper([&, roots = TRootHandles::Current()] {
-    UseOwnFilesAndCredentials();
-    TRootHandles::Use(roots);
+  std::thread helper([&, caller = TCallerContext{true}] {
+    caller.Enter();
     try {
       beside();
     } catch (...) {

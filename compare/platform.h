@@ -141,8 +141,8 @@ class TRootHandles {
 
   // The handles in force on the calling thread, or nullptr; and the call by which a helper puts
   // the handles of the thread that started it in force on itself.
-  static const TRootHandles* Current();
-  static void Use(const TRootHandles* handles);
+  static const TRootHandles* Current() { return current_; }
+  static void Use(const TRootHandles* handles) { current_ = handles; }
 
   // The handle of the root that `path` lies below, with `rest` set to the part of `path` after
   // the root's prefix (JoinPath(root, "")); -1 where it lies below none.
@@ -153,8 +153,9 @@ class TRootHandles {
     std::string Prefix;
     int Handle = -1;
   };
+  static inline thread_local const TRootHandles* current_ = nullptr;
   std::vector<TRoot> roots_;
-  const TRootHandles* previous_ = nullptr;
+  const TRootHandles* previous_ = Current();
 };
 
 // Copies the file `from` over `to` so that nothing is lost on failure: the new contents,

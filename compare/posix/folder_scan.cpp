@@ -47,41 +47,29 @@ std::uint32_t DosAttributesAt(int folderFd, const char* name, const char* path) 
   return DosAttributes(path);
 }
 
-// The root handles in force on this thread.
-thread_local const TRootHandles* currentRootHandles = nullptr;
-
 }  // namespace
 
-TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots)
-    : previous_(currentRootHandles) {
+TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
   for (const std::string_view root : roots) {
-    TRoot entry;
-    entry.Prefix = JoinPath(root, "");
-    if (root.empty() || entry.Prefix.find('\0') != std::string::npos) {
+    if (root.empty() || root.find('\0') != std::string_view::npos) {
       continue;  // no path the scans are given lies below it
     }
+    TRoot entry;
+    entry.Prefix = JoinPath(root, "");
     // O_PATH: a handle to walk from needs no right on the root beyond what its path needs.
     entry.Handle = OpenFolder(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (entry.Handle >= 0) {
       roots_.push_back(std::move(entry));
     }
   }
-  currentRootHandles = this;
+  Use(this);
 }
 
 TRootHandles::~TRootHandles() {
-  currentRootHandles = previous_;
+  Use(previous_);
   for (const TRoot& root : roots_) {
     close(root.Handle);
   }
-}
-
-const TRootHandles* TRootHandles::Current() {
-  return currentRootHandles;
-}
-
-void TRootHandles::Use(const TRootHandles* handles) {
-  currentRootHandles = handles;
 }
 
 int TRootHandles::Below(std::string_view path, std::size_t& rest) const {
@@ -95,7 +83,7 @@ int TRootHandles::Below(std::string_view path, std::size_t& rest) const {
 }
 
 int OpenFolder(const char* path, int flags) {
-  if (const TRootHandles* handles = currentRootHandles) {
+  if (const TRootHandles* handles = TRootHandles::Current()) {
     std::size_t rest = 0;
     if (const int root = handles->Below(path, rest); root >= 0) {
       return openat(root, path + rest, flags);

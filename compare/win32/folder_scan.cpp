@@ -518,25 +518,12 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
 }
 
 // Windows opens every folder by its path: root handles hold nothing here, they only nest.
-namespace {
-thread_local const TRootHandles* currentRootHandles = nullptr;
-}  // namespace
-
-TRootHandles::TRootHandles(std::initializer_list<std::string_view>)
-    : previous_(currentRootHandles) {
-  currentRootHandles = this;
+TRootHandles::TRootHandles(std::initializer_list<std::string_view>) {
+  Use(this);
 }
 
 TRootHandles::~TRootHandles() {
-  currentRootHandles = previous_;
-}
-
-const TRootHandles* TRootHandles::Current() {
-  return currentRootHandles;
-}
-
-void TRootHandles::Use(const TRootHandles* handles) {
-  currentRootHandles = handles;
+  Use(previous_);
 }
 
 int TRootHandles::Below(std::string_view, std::size_t&) const {

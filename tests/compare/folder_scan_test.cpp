@@ -8,7 +8,7 @@
 #include <set>
 
 #include "directory_entry.h"
-#include "helper_threads.h"
+#include "helper_kinds.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
@@ -266,20 +266,7 @@ TEST(RootHandles, FoldersBelowARootOpenFromItsHandleHereAndOnHelpers) {
     TSearchRec rec;
     EXPECT_TRUE(TFolderLookup(below).Find("inner.txt", rec));
     EXPECT_TRUE(ScanNames(tree.Path("a"), kFileMask).empty()) << "the root itself goes by path";
-    RunPipeline(
-        16, 4, [&](std::size_t) { check(); }, [](std::size_t) {});
-    WalkTreeAhead(
-        "root", {}, 4,
-        [&](const std::string& path, const TFileId&, bool, std::size_t,
-            std::vector<TWalkFolder>& children) {
-          check();
-          if (path.size() < 8) {
-            children.push_back({path + "/a", {}});
-            children.push_back({path + "/b", {}});
-          }
-        },
-        [](std::string&, std::size_t) {});
-    RunBeside([] {}, check);
+    test::CheckOnEveryKindOfHelper(check);
   }
   EXPECT_GT(scans.load(), 1 + 16 + 1);
   EXPECT_EQ(wrong.load(), 0);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_kinds.h"
 #include "named_cases.h"
 
 namespace veltrane {
@@ -350,20 +351,7 @@ TEST(HelperThreads, HelpersSeeTheCallersHandlesAndHaveItsCredentials) {
         ++wrong;
       }
     };
-    RunPipeline(
-        16, 4, [&](std::size_t) { check(); }, [](std::size_t) {});
-    WalkTreeAhead(
-        "root", {}, 4,
-        [&](const std::string& path, const TFileId&, bool, std::size_t,
-            std::vector<TWalkFolder>& children) {
-          check();
-          if (path.size() < 8) {
-            children.push_back({path + "/a", {}});
-            children.push_back({path + "/b", {}});
-          }
-        },
-        [](std::string&, std::size_t) {});
-    RunBeside([] {}, check);
+    test::CheckOnEveryKindOfHelper(check);
     EXPECT_GT(checked.load(), 16 + 1) << "keep " << keep;
     EXPECT_EQ(wrong.load(), 0) << "keep " << keep;
     EXPECT_EQ(prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);
