@@ -3,17 +3,30 @@
 // file's size and time), and nothing else. No paths are built, nothing is sorted, compared or
 // printed but the totals. Benchmarks put a comparison's time next to this one's.
 //
-//   floor_walk ROOT...
+// With --threads N the same walk is spread over N threads: the least work of a comparison that
+// reads folders on N threads, which on most machines costs more processor time than one thread
+// doing it all (the threads' caches, the kernel's shared structures, the machine's other load).
+// The calling thread reads the top folders, breadth first, until it holds enough subtrees for the
+// threads to share; each thread then walks whole subtrees, taken in turn, with a table of open
+// files of its own, so that a stat in a folder takes no reference on the folder's handle.
+//
+//   floor_walk [--threads N] ROOT...
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,10 +45,11 @@ struct TDirent64 {
   char Name[1];  // NUL-terminated, as long as the record allows
 };
 
-// Walks the folder open as `fd` and closes it. Entries are read with getdents64 straight into a
-// buffer on the stack (readdir's fdopendir would add two fcntl calls per folder). Recursion depth
-// is the tree's depth, which is small in the benchmark trees.
-void Walk(int fd, TTotals& totals) {
+// Reads the folder open as `fd`, stats every entry and closes it; each subfolder is opened and
+// handed to `folder`. Entries are read with getdents64 straight into a buffer on the stack
+// (readdir's fdopendir would add two fcntl calls per folder).
+template <class TFolder>
+void ReadFolder(int fd, TTotals& totals, const TFolder& folder) {
   ++totals.Folders;
   alignas(8) char buffer[32768];
   for (;;) {
@@ -54,7 +68,7 @@ void Walk(int fd, TTotals& totals) {
       if (S_ISDIR(st.st_mode)) {
         const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (child >= 0)
-          Walk(child, totals);
+          folder(child);
       } else if (S_ISREG(st.st_mode)) {
         ++totals.Files;
         totals.Bytes += static_cast<std::uint64_t>(st.st_size);
@@ -64,21 +78,86 @@ void Walk(int fd, TTotals& totals) {
   close(fd);
 }
 
+// Walks the tree below the folder open as `fd`, depth first. Recursion depth is the tree's
+// depth, which is small in the benchmark trees.
+void Walk(int fd, TTotals& totals) {
+  ReadFolder(fd, totals, [&](int child) { Walk(child, totals); });
+}
+
+void Add(TTotals& to, const TTotals& from) {
+  to.Folders += from.Folders;
+  to.Files += from.Files;
+  to.Bytes += from.Bytes;
+}
+
+// Walks the trees below the open `folders` on `threads` threads and closes their handles.
+void WalkOnThreads(std::deque<int> folders, unsigned threads, TTotals& totals) {
+  // Sixteen subtrees a thread, so that one deep subtree does not leave the others idle for long.
+  while (!folders.empty() && folders.size() < 16 * std::size_t{threads}) {
+    const int fd = folders.front();
+    folders.pop_front();
+    ReadFolder(fd, totals, [&](int child) { folders.push_back(child); });
+  }
+  const std::vector<int> subtrees(folders.begin(), folders.end());
+  std::atomic<std::size_t> next = 0;
+  std::vector<TTotals> counted(threads);
+  std::vector<std::thread> walkers;
+  for (unsigned t = 0; t < threads; ++t) {
+    walkers.emplace_back([&, t] {
+      // The copy of the table holds the subtrees' handles; the ones this thread does not take
+      // are closed with it.
+      if (unshare(CLONE_FILES) != 0) {
+        std::perror("floor_walk: unshare");
+      }
+      for (std::size_t i; (i = next.fetch_add(1)) < subtrees.size();) {
+        Walk(subtrees[i], counted[t]);
+      }
+    });
+  }
+  for (std::thread& walker : walkers) {
+    walker.join();
+  }
+  for (const int fd : subtrees) {
+    close(fd);
+  }
+  for (const TTotals& part : counted) {
+    Add(totals, part);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: floor_walk ROOT...\n", stderr);
+  unsigned threads = 0;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--threads") == 0) {
+    threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    first = 3;
+    if (threads == 0) {
+      std::fputs("floor_walk: --threads needs a number above 0\n", stderr);
+      return 2;
+    }
+  }
+  if (argc <= first) {
+    std::fputs("usage: floor_walk [--threads N] ROOT...\n", stderr);
     return 2;
   }
   TTotals totals;
-  for (int i = 1; i < argc; ++i) {
+  std::deque<int> roots;
+  for (int i = first; i < argc; ++i) {
     const int fd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       std::fprintf(stderr, "floor_walk: %s: %s\n", argv[i], std::strerror(errno));
       return 1;
     }
-    Walk(fd, totals);
+    if (threads == 0) {
+      Walk(fd, totals);
+    } else {
+      roots.push_back(fd);
+    }
+  }
+  if (threads > 0) {
+    WalkOnThreads(std::move(roots), threads, totals);
   }
   std::printf(
       "%llu folders, %llu files, %llu bytes\n", static_cast<unsigned long long>(totals.Folders),

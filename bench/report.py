@@ -143,6 +143,34 @@ def main():
                       "veltrane, the two taking turns to go first (bench/rounds.py)."
                       if rounds_counted else "rounds not measured in this run."))
         out.append("")
+        threads_file = results / "floor-threads.txt"
+        walkers = threads_file.read_text().strip() if threads_file.exists() else None
+        spread = {name: r for name, r in rounds.items() if "floor-threads" in r}
+        pinned_file = results / "pinned-set.txt"
+        one_set = pinned_file.read_text().strip() if pinned_file.exists() else "tree-1m"
+        one_core, one_counted = load_rounds(results / f"cpu-one-core-{one_set}.json")
+        if spread or one_core:
+            out.append("**processor time** (all threads added up, medians of interleaved rounds; "
+                       "the floor's own walk spread over as many threads as veltrane reads folders "
+                       "on costs more than the same walk on one thread)")
+            out.append("")
+            out.append(f"| pair | floor | floor on {walkers or 'N'} threads | veltrane | "
+                       f"floor on {walkers or 'N'} threads / floor | veltrane / floor | "
+                       f"veltrane / floor on {walkers or 'N'} threads |")
+            out.append("|---|---:|---:|---:|---:|---:|---:|")
+            for name, r in spread.items():
+                out.append(
+                    f"| {name} | {seconds(r.get('floor'))} | {seconds(r.get('floor-threads'))} | "
+                    f"{seconds(r.get('veltrane'))} | "
+                    f"{times(ratio(r.get('floor-threads'), r.get('floor')))} | "
+                    f"{times(ratio(r.get('veltrane'), r.get('floor')))} | "
+                    f"{times(ratio(r.get('veltrane'), r.get('floor-threads')))} |")
+            if one_core:
+                out.append(
+                    f"| {one_set}, one core (`taskset -c 0`, {one_counted} rounds) | "
+                    f"{seconds(one_core.get('floor'))} | – | {seconds(one_core.get('veltrane'))} "
+                    f"| – | {times(ratio(one_core.get('veltrane'), one_core.get('floor')))} | – |")
+            out.append("")
         big = compare.get("tree-1m")
         if big:
             r = ratio(big.get("veltrane"), big.get("floor"))
