@@ -4,8 +4,8 @@
 // printed but the totals. Benchmarks put a comparison's time next to this one's.
 //
 // With --threads N the same walk is spread over N threads: the least work of a comparison that
-// reads folders on N threads, which on most machines costs more processor time than one thread
-// doing it all (the threads' caches, the kernel's shared structures, the machine's other load).
+// reads folders on N threads, which may cost more processor time than one thread doing it all
+// (the threads' caches, the kernel's shared structures, the machine's other load).
 // The calling thread reads the top folders, breadth first, until it holds enough subtrees for the
 // threads to share; each thread then walks whole subtrees, taken in turn, with a table of open
 // files of its own, so that a stat in a folder takes no reference on the folder's handle.
