@@ -194,6 +194,39 @@ constexpr unsigned kFlushHelpers = 16;
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 
+// Tells reads that wait for the disk from reads that keep their threads running, such as reads
+// from the cache on a machine whose cores are all taken, where more helpers would only take turns
+// on the same cores. The process's processor clock brings a thread that runs on another core up
+// to date only at the scheduler's tick (4 ms at 250 Hz), so the gauge answers for stretches of at
+// least kGaugeStretch.
+constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
+class TWaitGauge {
+ public:
+  explicit TWaitGauge(unsigned cores) : cores_(std::max(cores, 1u)) { Restart(); }
+  // Whether, over the stretch since the last answer, the process used less than half the
+  // processor time that `readers` threads running all along would have used (at most one per
+  // core). False while the stretch is still short; an answer starts the next stretch.
+  bool ReadersMostlyWaited(std::size_t readers) {
+    const auto stretch = std::chrono::steady_clock::now() - began_;
+    if (stretch < kGaugeStretch) {
+      return false;
+    }
+    const auto running = static_cast<std::int64_t>(std::clamp<std::size_t>(readers, 1, cores_));
+    const bool waited = (ProcessorTimeUsed() - used_) * 2 < stretch * running;
+    Restart();
+    return waited;
+  }
+
+ private:
+  void Restart() {
+    began_ = std::chrono::steady_clock::now();
+    used_ = ProcessorTimeUsed();
+  }
+  std::size_t cores_;
+  std::chrono::steady_clock::time_point began_;
+  std::chrono::nanoseconds used_{};
+};
+
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
     return kFlushHelpers;
@@ -422,10 +455,14 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   };
   // The disk is what the reads wait for (a cold cache, a USB disk, a network share) when every
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
-  // in flight.
-  const auto addHelperIfAllWait = [&] {
+  // in flight. Past one reader a core, a helper is added only where the readers mostly slept
+  // lately: on a machine whose cores are all busy, reads wait for a core, not for the disk.
+  // `readers` counts the caller where it read.
+  const unsigned cores = UsableCores();
+  TWaitGauge gauge(cores);
+  const auto addHelperIfAllWait = [&](std::size_t readers) {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
-        nextToRead() != pending.end()) {
+        nextToRead() != pending.end() && (readers < cores || gauge.ReadersMostlyWaited(readers))) {
       threads.Start(help);
     }
   };
@@ -437,7 +474,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     while (!wasRead.wait_for(lock, kSlowRead, callerMayGo)) {
       // The folder to visit next has waited a while.
       if (pending.front().State != TWalkNode::TState::Read) {
-        addHelperIfAllWait();
+        addHelperIfAllWait(reading);
       }
     }
     if (failure || pending.empty()) {
@@ -454,7 +491,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       lock.lock();
       endReading(node, found);
       if (slow) {
-        addHelperIfAllWait();
+        addHelperIfAllWait(reading + 1);
       }
       continue;
     }

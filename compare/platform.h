@@ -5,6 +5,7 @@
 // what both share is kept once beside them (safe_copy.cpp, locale.cpp, platform_shared.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -270,6 +271,10 @@ void ReloadLocale();
 std::string CurrentDirectory();
 // Moves the process's current directory; returns the reason on failure.
 std::error_code ChangeDirectory(const std::string& folder);
+
+// The processor time that all threads of the process have used so far, in user space and in the
+// kernel; zero where it cannot be read.
+std::chrono::nanoseconds ProcessorTimeUsed();
 
 // Readies the standard streams of a command-line run. POSIX: a standard descriptor (0, 1 or 2)
 // that is closed is opened on /dev/null, since the first file opened later would take its number

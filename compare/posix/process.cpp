@@ -1,6 +1,7 @@
-// The process on POSIX: its current directory and its standard streams.
+// The process on POSIX: its current directory, its standard streams and its processor time.
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "platform.h"
 #include "posix/internal.h"
@@ -35,6 +36,14 @@ std::error_code ChangeDirectory(const std::string& folder) {
     return LastError();
   }
   return {};
+}
+
+std::chrono::nanoseconds ProcessorTimeUsed() {
+  timespec used{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+    return {};
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 }  // namespace veltrane

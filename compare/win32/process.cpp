@@ -1,4 +1,4 @@
-// The process on Windows: its current directory and its standard streams.
+// The process on Windows: its current directory, its standard streams and its processor time.
 #include <fcntl.h>
 
 #include "platform.h"
@@ -32,6 +32,21 @@ std::error_code ChangeDirectory(const std::string& folder) {
     return LastError();
   }
   return {};
+}
+
+std::chrono::nanoseconds ProcessorTimeUsed() {
+  FILETIME created;
+  FILETIME exited;
+  FILETIME kernel;
+  FILETIME user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    return {};
+  }
+  // FILETIMEs count 100-nanosecond ticks.
+  const auto ticks = [](const FILETIME& time) {
+    return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+  };
+  return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
 }
 
 }  // namespace veltrane

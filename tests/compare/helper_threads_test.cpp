@@ -4,6 +4,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #endif
@@ -333,6 +334,41 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
 }
 
 #ifdef __linux__
+// Past one reader a core, a walk adds a helper only where its readers mostly slept: reads that
+// wait for the disk still get helpers where the process may use a single core.
+TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCore) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ASSERT_EQ(UsableCores(), 1u);
+  const TMadeTree tree{3, 4};
+  for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
+    std::mutex mutex;
+    std::vector<std::thread::id> readers;
+    WalkTreeAhead(
+        "r", TMadeTree::IdOf("r"), 64,
+        [&](const std::string& path, const TFileId&, bool, std::size_t,
+            std::vector<TWalkFolder>& children) {
+          {
+            const std::lock_guard lock(mutex);
+            if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
+                readers.end()) {
+              readers.push_back(std::this_thread::get_id());
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          tree.Children(path, children);
+        },
+        [](std::string&, std::size_t) {}, start);
+    // Two helpers start on one core, or none with WhenSlow; the walk must have added one.
+    EXPECT_GT(readers.size(), start == TWalkHelpers::WhenSlow ? 1u : 2u);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+
 // The helpers that scan and look up work with a table of open files and credentials of their own:
 // a handle the calling thread opened before is theirs too, and the credentials are the caller's,
 // whichever way its keep-capabilities flag is set.
