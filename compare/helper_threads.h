@@ -68,12 +68,14 @@ struct TWalkFolder {
 // loop. `slot` < `lead` names the buffer that belongs to the folder from its read until its visit
 // returns; at most `lead` folders are read ahead of the visits. The calling thread visits the read
 // folders in runs, so a read must never wait for a visit. visit may move `path` away. An
-// exception from either stops the walk and is rethrown here once every helper has stopped. The
-// Win32 build, or a lead below 2, reads each folder on the calling thread just before its visit.
+// exception from either stops the walk and is rethrown here once every helper has stopped. A lead
+// below 2 reads each folder on the calling thread just before its visit.
 //
-// With TWalkHelpers::WhenSlow the walk starts without helpers: the calling thread reads each folder
-// itself just before its visit, and helpers join, one at a time, only once reads take long (a cold
-// disk, a network share). For a walk that runs beside other work, which keeps the cores busy.
+// Helpers join, one at a time up to sixteen, while every reader is stuck in a read (a cold disk, a
+// network share); past one reader a usable core, only where the readers mostly slept lately, not
+// where they ran or waited for a core. With TWalkHelpers::WhenSlow the walk starts without
+// helpers: the calling thread reads each folder itself just before its visit until reads take
+// long. For a walk that runs beside other work, which keeps the cores busy.
 // TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
 // read a second tree's folder as well.
 enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
