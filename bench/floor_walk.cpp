@@ -98,7 +98,6 @@ void WalkOnThreads(std::deque<int> folders, unsigned threads, TTotals& totals) {
     folders.pop_front();
     ReadFolder(fd, totals, [&](int child) { folders.push_back(child); });
   }
-  const std::vector<int> subtrees(folders.begin(), folders.end());
   std::atomic<std::size_t> next = 0;
   std::vector<TTotals> counted(threads);
   std::vector<std::thread> walkers;
@@ -109,15 +108,15 @@ void WalkOnThreads(std::deque<int> folders, unsigned threads, TTotals& totals) {
       if (unshare(CLONE_FILES) != 0) {
         std::perror("floor_walk: unshare");
       }
-      for (std::size_t i; (i = next.fetch_add(1)) < subtrees.size();) {
-        Walk(subtrees[i], counted[t]);
+      for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
+        Walk(folders[i], counted[t]);
       }
     });
   }
   for (std::thread& walker : walkers) {
     walker.join();
   }
-  for (const int fd : subtrees) {
+  for (const int fd : folders) {
     close(fd);
   }
   for (const TTotals& part : counted) {

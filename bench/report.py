@@ -100,6 +100,9 @@ def main():
     out.append("")
 
     targets = []
+    # The pair the two-core section measured, pinned to two cores and to one.
+    pinned_file = results / "pinned-set.txt"
+    pinned_name = pinned_file.read_text().strip() if pinned_file.exists() else None
 
     compare = {}
     cpu = {}
@@ -146,9 +149,8 @@ def main():
         threads_file = results / "floor-threads.txt"
         walkers = threads_file.read_text().strip() if threads_file.exists() else None
         spread = {name: r for name, r in rounds.items() if "floor-threads" in r}
-        pinned_file = results / "pinned-set.txt"
-        one_set = pinned_file.read_text().strip() if pinned_file.exists() else "tree-1m"
-        one_core, one_counted = load_rounds(results / f"cpu-one-core-{one_set}.json")
+        one_core, one_counted = (load_rounds(results / f"cpu-one-core-{pinned_name}.json")
+                                 if pinned_name else ({}, 0))
         if spread or one_core:
             out.append("**processor time** (all threads added up, medians of interleaved rounds; "
                        "the floor's own walk spread over as many threads as veltrane reads folders "
@@ -167,7 +169,7 @@ def main():
                     f"{times(ratio(r.get('veltrane'), r.get('floor-threads')))} |")
             if one_core:
                 out.append(
-                    f"| {one_set}, one core (`taskset -c 0`, {one_counted} rounds) | "
+                    f"| {pinned_name}, one core (`taskset -c 0`, {one_counted} rounds) | "
                     f"{seconds(one_core.get('floor'))} | – | {seconds(one_core.get('veltrane'))} "
                     f"| – | {times(ratio(one_core.get('veltrane'), one_core.get('floor')))} | – |")
             out.append("")
@@ -284,9 +286,8 @@ def main():
         out.append("**compare, cold cache**: " + (results / "cold-skipped.txt").read_text().strip())
         out.append("")
 
-    pinned_set = results / "pinned-set.txt"
-    if pinned_set.exists():
-        name = pinned_set.read_text().strip()
+    if pinned_name:
+        name = pinned_name
         m = load_hyperfine(results / f"pinned-{name}.json")
         c = load_cpu(results / f"pinned-{name}.json")
         v = m.get("veltrane")

@@ -202,17 +202,21 @@ constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
 class TWaitGauge {
  public:
-  explicit TWaitGauge(unsigned cores) : cores_(std::max(cores, 1u)) { Restart(); }
-  // Whether, over the stretch since the last answer, the process used less than half the
-  // processor time that `readers` threads running all along would have used (at most one per
-  // core). False while the stretch is still short; an answer starts the next stretch.
-  bool ReadersMostlyWaited(std::size_t readers) {
+  TWaitGauge() : cores_(UsableCores()) { Restart(); }
+  // Whether a walk whose `readers` readers are all stuck in a read gains from one more: below one
+  // reader a usable core, yes; past that, only where over the stretch since the last answer the
+  // process used less than half the processor time of its cores. No while that stretch is still
+  // short; an answer starts the next stretch.
+  bool OneMoreHelps(std::size_t readers) {
+    if (readers < cores_) {
+      return true;
+    }
     const auto stretch = std::chrono::steady_clock::now() - began_;
     if (stretch < kGaugeStretch) {
       return false;
     }
-    const auto running = static_cast<std::int64_t>(std::clamp<std::size_t>(readers, 1, cores_));
-    const bool waited = (ProcessorTimeUsed() - used_) * 2 < stretch * running;
+    const bool waited =
+        (ProcessorTimeUsed() - used_) * 2 < stretch * static_cast<std::int64_t>(cores_);
     Restart();
     return waited;
   }
@@ -222,7 +226,7 @@ class TWaitGauge {
     began_ = std::chrono::steady_clock::now();
     used_ = ProcessorTimeUsed();
   }
-  std::size_t cores_;
+  unsigned cores_;
   std::chrono::steady_clock::time_point began_;
   std::chrono::nanoseconds used_{};
 };
@@ -455,14 +459,12 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   };
   // The disk is what the reads wait for (a cold cache, a USB disk, a network share) when every
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
-  // in flight. Past one reader a core, a helper is added only where the readers mostly slept
-  // lately: on a machine whose cores are all busy, reads wait for a core, not for the disk.
+  // in flight; past one reader a core, only where the readers mostly slept lately (TWaitGauge).
   // `readers` counts the caller where it read.
-  const unsigned cores = UsableCores();
-  TWaitGauge gauge(cores);
+  TWaitGauge gauge;
   const auto addHelperIfAllWait = [&](std::size_t readers) {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
-        nextToRead() != pending.end() && (readers < cores || gauge.ReadersMostlyWaited(readers))) {
+        nextToRead() != pending.end() && gauge.OneMoreHelps(readers)) {
       threads.Start(help);
     }
   };
