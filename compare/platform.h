@@ -233,6 +233,36 @@ void SetCopyHook(TCopyHook hook);
 // Calls the hook set, if any; the platform's copy calls it.
 void CallCopyHook(TCopyStage stage, const std::string& to);
 
+// For tests only: the system calls a copy makes, any of which a test may make fail. Open and
+// OpenFolder open the source and the folders; LookBefore and LookAfter are the looks at the
+// destination and the source before anything is written and just before and after the
+// destination is replaced; Metadata sets the copy's mode, owner, times and extended attributes;
+// Link and Rename name the finished copy (an exchange is a Rename); FlushFolder is the flush of a
+// destination folder after its copies.
+enum class TCopyCall {
+  Open,
+  OpenFolder,
+  LookBefore,
+  CreateTemporary,
+  Read,
+  Write,
+  CopyRange,
+  Fsync,
+  Metadata,
+  Link,
+  Rename,
+  LookAfter,
+  FlushFolder,
+};
+inline constexpr int kCopyCallKinds = static_cast<int>(TCopyCall::FlushFolder) + 1;
+// Returns the errno value the call is to fail with, or 0 to let it run. May be called on several
+// threads at once.
+using TCallFault = int (*)(TCopyCall call);
+void SetCallFault(TCallFault fault);
+// The errno value the fault set, if any, gives this call, or 0; the platform's copy asks it just
+// before each such call.
+int InjectedFault(TCopyCall call);
+
 // What a root of a comparison turns out to be before it is compared. A bare drive ("C:") is
 // that drive's root folder, as in every scan of it.
 enum class TFolderState { Readable, Unreadable, NotAFolder, Missing };
