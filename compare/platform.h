@@ -237,8 +237,8 @@ void CallCopyHook(TCopyStage stage, const std::string& to);
 // OpenFolder open the source and the folders; LookBefore and LookAfter are the looks at the
 // destination and the source before anything is written and just before and after the
 // destination is replaced; Metadata sets the copy's mode, owner, times and extended attributes;
-// Link and Rename name the finished copy (an exchange is a Rename); FlushFolder is the flush of a
-// destination folder after its copies.
+// Link and Rename name the finished copy (an exchange is a Rename); Unlink removes a temporary
+// name; FlushFolder is the flush of a destination folder after its copies.
 enum class TCopyCall {
   Open,
   OpenFolder,
@@ -252,6 +252,7 @@ enum class TCopyCall {
   Link,
   Rename,
   LookAfter,
+  Unlink,
   FlushFolder,
 };
 inline constexpr int kCopyCallKinds = static_cast<int>(TCopyCall::FlushFolder) + 1;
