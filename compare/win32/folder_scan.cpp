@@ -15,15 +15,6 @@ namespace {
 // caller never walks into the folders they report. Each identity costs an open of the folder.
 constexpr std::uint32_t kWithoutIdentities = 0x80000000;
 
-TFileId IdentityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    return {};
-  }
-  return {info.dwVolumeSerialNumber,
-          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-}
-
 // Converts a UTF-16 name to the ANSI code page without best-fit look-alikes: the lossy form
 // spells what the code page lacks with its default character ('?'). Returns whether the result
 // converts back to exactly `wide`.
@@ -79,20 +70,6 @@ std::wstring WideFromUtf8(std::string_view utf8) {
       static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)));
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
   return wide;
-}
-
-// Opening follows junctions and directory links, so a link back to an ancestor has that
-// ancestor's identity and the loop guard stops there.
-TFileId IdentityOfPath(const std::wstring& path) {
-  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return {};
-  }
-  const TFileId id = IdentityOf(handle);
-  CloseHandle(handle);
-  return id;
 }
 
 bool IsDotOrDotDot(const wchar_t* name) {

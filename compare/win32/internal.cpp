@@ -66,6 +66,27 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data, bool short
                           nullptr, 0);
 }
 
+TFileId IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    return {};
+  }
+  return {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+TFileId IdentityOfPath(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  const TFileId id = IdentityOf(handle);
+  CloseHandle(handle);
+  return id;
+}
+
 std::wstring FolderPrefixWide(std::string_view folder) {
   return Wide(JoinPath(folder, ""));
 }

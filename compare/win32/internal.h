@@ -61,6 +61,14 @@ void EqualityKey(std::wstring_view name, std::wstring& key);
 // Windows 7 on; older systems refuse them and get the plain search.
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data, bool shortNames);
 
+// The volume and file number of an open file or folder; unknown where they cannot be read.
+TFileId IdentityOf(HANDLE handle);
+
+// The identity of what `path` names, opened with FILE_FLAG_BACKUP_SEMANTICS so that a folder
+// opens too. Opening follows junctions and directory links, so a link back to an ancestor has that
+// ancestor's identity and the loop guard stops there.
+TFileId IdentityOfPath(const std::wstring& path);
+
 // The wide form of a folder, ready to take a name.
 std::wstring FolderPrefixWide(std::string_view folder);
 
