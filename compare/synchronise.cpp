@@ -120,8 +120,7 @@ bool WorthTryingAlone(std::error_code error) {
     return true;
   }
 #endif
-  return error == std::errc::no_space_on_device ||
-         error == std::errc::too_many_files_open ||
+  return error == std::errc::no_space_on_device || error == std::errc::too_many_files_open ||
          error == std::errc::too_many_files_open_in_system;
 }
 

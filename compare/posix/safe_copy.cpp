@@ -70,9 +70,8 @@ std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length,
   while (rangeWorks && left > 0) {
     const std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{1} << 30));
-    const ssize_t done = Faultable(TCopyCall::CopyRange, [&] {
-      return copy_file_range(in, &inAt, out, &outAt, chunk, 0);
-    });
+    const ssize_t done = Faultable(
+        TCopyCall::CopyRange, [&] { return copy_file_range(in, &inAt, out, &outAt, chunk, 0); });
     if (done > 0) {
       copied += static_cast<std::uint64_t>(done);
       left -= static_cast<std::uint64_t>(done);
@@ -81,8 +80,7 @@ std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length,
     if (done < 0 && errno == EINTR) {
       continue;
     }
-    if (done < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-        errno != EOPNOTSUPP) {
+    if (done < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
       return LastError();
     }
     // Not across these file systems; or an empty answer, which is the end of the file or, on some
@@ -95,8 +93,7 @@ std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length,
     if (buffer == nullptr) {
       buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     }
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
     const ssize_t got =
         Faultable(TCopyCall::Read, [&] { return pread(in, buffer.get(), chunk, inAt); });
     if (got == 0) {
@@ -148,8 +145,7 @@ std::error_code CopyContents(int in, int out, const struct stat& st, std::uint64
         break;  // nothing but a hole up to the end
       }
       // The file system finds no holes: everything from here on is data.
-      return CopyRange(in, out, at, std::numeric_limits<std::uint64_t>::max(), copied,
-                       rangeWorks);
+      return CopyRange(in, out, at, std::numeric_limits<std::uint64_t>::max(), copied, rangeWorks);
     }
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0) {
@@ -159,8 +155,8 @@ std::error_code CopyContents(int in, int out, const struct stat& st, std::uint64
       break;
     }
     const std::uint64_t before = copied;
-    if (std::error_code error = CopyRange(in, out, data, static_cast<std::uint64_t>(hole - data),
-                                          copied, rangeWorks)) {
+    if (std::error_code error =
+            CopyRange(in, out, data, static_cast<std::uint64_t>(hole - data), copied, rangeWorks)) {
       return error;
     }
     if (copied - before < static_cast<std::uint64_t>(hole - data)) {
@@ -198,8 +194,9 @@ mode_t ModeWithoutAcl(mode_t mode, const std::string& acl) {
   int groupObject = -1;
   int mask = -1;
   for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-    const auto byte = [&](std::size_t n) { return static_cast<std::uint16_t>(
-                                               static_cast<unsigned char>(acl[at + n])); };
+    const auto byte = [&](std::size_t n) {
+      return static_cast<std::uint16_t>(static_cast<unsigned char>(acl[at + n]));
+    };
     const std::uint16_t tag = static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
     const int permissions = (byte(2) | byte(3) << 8) & 07;
     if (tag == kAclGroupObject) {
@@ -299,10 +296,9 @@ std::error_code CarryPermissionsAndAttributes(int in, int out, const struct stat
   if (Faultable(TCopyCall::Metadata, [&] { return fchmod(out, mode); }) != 0) {
     struct statfs fs;
     const bool withoutModes =
-        NotKeptThere(errno) ||
-        (errno == EPERM && fstatfs(out, &fs) == 0 &&
-         (static_cast<std::uint32_t>(fs.f_type) == kMsdosMagic ||
-          static_cast<std::uint32_t>(fs.f_type) == kExfatMagic));
+        NotKeptThere(errno) || (errno == EPERM && fstatfs(out, &fs) == 0 &&
+                                (static_cast<std::uint32_t>(fs.f_type) == kMsdosMagic ||
+                                 static_cast<std::uint32_t>(fs.f_type) == kExfatMagic));
     if (!withoutModes) {
       return LastError();
     }
@@ -321,16 +317,14 @@ std::error_code CarryPermissionsAndAttributes(int in, int out, const struct stat
       return LastError();
     }
     const std::string& carried = kind == TAttributeKind::Acl ? acl : value;
-    if (Faultable(TCopyCall::Metadata, [&] {
-          return fsetxattr(out, name, carried.data(), carried.size(), 0);
-        }) == 0) {
+    if (Faultable(TCopyCall::Metadata,
+                  [&] { return fsetxattr(out, name, carried.data(), carried.size(), 0); }) == 0) {
       continue;
     }
     // An ACL the destination cannot hold leaves the narrowed mode set above; security
     // attributes are carried only where the system allows it.
-    if (NotKeptThere(errno) ||
-        (kind == TAttributeKind::Security &&
-         (errno == EPERM || errno == EACCES || errno == EINVAL))) {
+    if (NotKeptThere(errno) || (kind == TAttributeKind::Security &&
+                                (errno == EPERM || errno == EACCES || errno == EINVAL))) {
       continue;
     }
     return LastError();
@@ -547,8 +541,7 @@ struct TSafeCopy::TState {
     }
     std::string kept = name;
     kept.replace(kept.size() - std::strlen(kTemporarySuffix), std::string::npos, kKeptSuffix);
-    if (renameat2(Folder.Get(), name.c_str(), Folder.Get(), kept.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (renameat2(Folder.Get(), name.c_str(), Folder.Get(), kept.c_str(), RENAME_NOREPLACE) == 0) {
       Leftover.Name = std::move(kept);
     }
   }
@@ -643,9 +636,8 @@ struct TSafeCopy::TState {
       error = CarryPermissionsAndAttributes(In.Get(), out, SourceStat);
     }
     // The time is set on the temporary file, so an interrupted copy never looks newer.
-    if (!error &&
-        (Faultable(TCopyCall::Metadata, [&] { return futimens(out, times); }) != 0 ||
-         Faultable(TCopyCall::Fsync, [&] { return fsync(out); }) != 0)) {
+    if (!error && (Faultable(TCopyCall::Metadata, [&] { return futimens(out, times); }) != 0 ||
+                   Faultable(TCopyCall::Fsync, [&] { return fsync(out); }) != 0)) {
       error = LastError();
     }
     return error;
@@ -723,9 +715,8 @@ struct TSafeCopy::TState {
   }
 
   int Look(const std::string& name, struct stat& st) const {
-    return Faultable(TCopyCall::LookAfter, [&] {
-      return fstatat(Folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    });
+    return Faultable(TCopyCall::LookAfter,
+                     [&] { return fstatat(Folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); });
   }
 
   // Renames the temporary file to the destination's name, which was free at the last look; a file
