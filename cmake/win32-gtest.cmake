@@ -64,7 +64,7 @@ veltrane_locale_test(Win32Names.CodePage1252 de_DE.UTF-8
                      "*Win32Equality*:Win32Order.*:Win32CodePage1252.*:Win32Cli.*:Win32BareDrive.*"
                      "VELTRANE_EXPECT_ACP=1252")
 veltrane_locale_test(Win32Names.CodePage932 ja_JP.UTF-8
-                     "Win32CodePage932.*:Win32Cli.*:Win32Order.PathsThatShareFolders*"
+                     "Win32CodePage932.*:Win32Cli.*:Win32Order.PathsThatShareFolders*:Win32Order.SortKeys*"
                      "VELTRANE_EXPECT_ACP=932")
 
 # The programs are 32-bit PE files that need no DLL beyond Windows' own.

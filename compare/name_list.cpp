@@ -80,8 +80,10 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
 
 void TNameList::Sort() {
   keys_.clear();
-  std::sort(items_.begin(), items_.end(),
-            [](const char* a, const char* b) { return CompareNames(Text(a), Text(b)) < 0; });
+  std::sort(items_.begin(), items_.end(), [](const char* a, const char* b) {
+    const int order = CompareNames(Text(a), Text(b));
+    return order != 0 ? order < 0 : Text(a) < Text(b);
+  });
 }
 
 namespace {
@@ -112,8 +114,13 @@ void TNameList::SortWithKeys() {
   const std::size_t count = items_.size();
   std::vector<std::string> keys(count);
   std::vector<TKeyed> order(count);
+  // Equal keys are names CompareNames calls equal: their bytes order them, as in Sort.
   const auto less = [&](const TKeyed& a, const TKeyed& b) {
-    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : keys[a.Index] < keys[b.Index];
+    if (a.Prefix != b.Prefix) {
+      return a.Prefix < b.Prefix;
+    }
+    const int byKey = keys[a.Index].compare(keys[b.Index]);
+    return byKey != 0 ? byKey < 0 : Text(items_[a.Index]) < Text(items_[b.Index]);
   };
   // Each run's keys and order are its own slot; the runs are merged on this thread afterwards.
   const std::size_t runs = std::max<std::size_t>(1, (count + kNamesPerRun - 1) / kNamesPerRun);

@@ -27,7 +27,9 @@ class TNameList {
   // Valid until the list is cleared or destroyed.
   std::string_view operator[](std::size_t index) const { return Text(items_[index]); }
 
-  // Sorts in place by CompareNames. Not stable; duplicates stay.
+  // Sorts in place by CompareNames, names it calls equal by their bytes (two spellings that one
+  // file system takes for one name, both held by another seen through it), so that the order
+  // never depends on the sort's algorithm. Duplicates stay.
   void Sort();
   // The same order, but where the platform has sort keys (NameSortKey) each entry is collated
   // once and its key kept for Find until the list next changes: for the many short names of one

@@ -305,10 +305,10 @@ int CompareNames(std::string_view a, std::string_view b);
 
 // Writes into `key` bytes whose order, as std::string compares them, is CompareNames' order, so
 // that sorting many names costs one collation each instead of one per comparison; equal keys mean
-// CompareNames returns 0. Returns false where the platform has no such key (Windows, whose
-// CompareStringA order no key reproduces exactly); callers then compare with CompareNames.
-// Several threads may make keys at once (each uses its own copy of the collator), as long as no
-// ReloadLocale runs meanwhile.
+// CompareNames returns 0. Returns false where no key can be made; callers then compare with
+// CompareNames. POSIX keys are ICU's sort keys, Windows' those of LCMapStringA with the flags
+// CompareNames passes to CompareStringA. Several threads may make keys at once (each uses its own
+// copy of the collator on POSIX), as long as no ReloadLocale runs meanwhile.
 bool NameSortKey(std::string_view name, std::string& key);
 
 // Writes into `key` bytes that are equal for any two names that a file system matching names

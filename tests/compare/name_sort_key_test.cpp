@@ -115,12 +115,7 @@ TEST_P(NameSortKeyTest, KeysOrderEveryPairAsCompareNames) {
   const std::vector<std::string> names = SampleNames();
   std::vector<std::string> keys(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-#ifdef _WIN32
-    ASSERT_FALSE(NameSortKey(names[i], keys[i]));  // names are compared pairwise there
-    return;
-#else
     ASSERT_TRUE(NameSortKey(names[i], keys[i])) << names[i];
-#endif
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (std::size_t j = 0; j < names.size(); ++j) {
@@ -135,19 +130,16 @@ TEST_P(NameSortKeyTest, KeysOrderEveryPairAsCompareNames) {
 // Czech "ch" or Danish "aa" across the cut, accents French orders from the end, combining marks,
 // bytes that are no UTF-8).
 TEST_P(NameSortKeyTest, PathsThatShareFoldersOrderAsTheirWholeKeys) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no sort keys there; the Windows order has a test of its own";
-#endif
   const std::vector<std::string> folders = {"c", "h",         "ch",       "a",  "aa", "A",  "e",
                                             "é", "e\xcc\x81", "\xcc\x81", "ß",  "ss", "日", "\xff",
                                             "9", "10",        " ",        "-x", "x-", "ー"};
   std::mt19937 random(20261222);
   std::vector<std::string> paths;
   for (int n = 0; n < 600; ++n) {
-    std::string path = "/photos";
+    std::string path = std::string(1, kSeparator) + "photos";
     const int depth = 1 + static_cast<int>(random() % 4);
     for (int k = 0; k < depth; ++k) {
-      path += "/" + folders[random() % folders.size()];
+      path += kSeparator + folders[random() % folders.size()];
       if (random() % 2 == 0) {
         path += folders[random() % folders.size()];
       }
@@ -239,7 +231,6 @@ TEST_P(NameSortKeyTest, ALongListSortsAndMatchesAnotherAsPairwiseComparison) {
   EXPECT_EQ(other.PositionsFoundIn(pairwise), found);
 }
 
-#ifndef _WIN32
 TEST_P(NameSortKeyTest, KeysMadeOnSeveralThreadsAtOnceAreTheKeysOfOneThread) {
   const std::vector<std::string> names = SampleNames();
   std::vector<std::vector<std::string>> got(4, std::vector<std::string>(names.size()));
@@ -265,7 +256,6 @@ TEST_P(NameSortKeyTest, KeysMadeOnSeveralThreadsAtOnceAreTheKeysOfOneThread) {
     EXPECT_EQ(keys, expected);
   }
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Locales, NameSortKeyTest,
                          testing::Values("C", "en_US.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8",

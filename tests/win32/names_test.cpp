@@ -290,6 +290,69 @@ TEST(Win32Order, PathsThatShareFoldersKeepTheOrderOfTheWholePaths) {
   }
 }
 
+// A long folder is sorted by LCMapStringA's sort keys instead of CompareStringA pair by pair; the
+// keys must give CompareNames' order exactly, ties included, in the code page of the locale (the
+// test runs under 1252 and 932): names the locale calls equal, punctuation that weighs by its
+// place, accents, double-byte names, names whose second byte is the separator's.
+TEST(Win32Order, SortKeysOrderAsCompareNames) {
+  const char* const kPieces[] = {"a",  "A",  "b",  "-",  "'", " ", "_", ".",  "9",        "10",
+                                 "ch", "ß",  "ss", "é",  "E", "É", "æ", "ae", "\xC2\xAD", "表",
+                                 "評", "ー", "ア", "あ", "ｱ", "Ω", "~", "txt"};
+  std::vector<std::string> pieces;
+  for (const char* utf8 : kPieces) {
+    const std::string ansi = Ansi(FromUtf8(utf8));
+    if (!ansi.empty()) {
+      pieces.push_back(ansi);
+    }
+  }
+  std::vector<std::string> names = {""};
+  for (const TEqualityCase& c : kEqualityCases) {
+    names.push_back(c.A);
+    names.push_back(c.B);
+  }
+  for (const std::string& a : pieces) {
+    names.push_back(a);
+    for (const std::string& b : pieces) {
+      names.push_back(a + b);
+    }
+  }
+  std::uint32_t seed = 20270102;
+  for (int n = 0; n < 300; ++n) {
+    std::string name;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1664525 + 1013904223;
+      name += pieces[(seed >> 8) % pieces.size()];
+    }
+    names.push_back(name);
+  }
+  std::vector<std::string> keys(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(NameSortKey(names[i], keys[i])) << names[i];
+  }
+  const auto sign = [](int order) { return (order > 0) - (order < 0); };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      ASSERT_EQ(sign(keys[i].compare(keys[j])), sign(CompareNames(names[i], names[j])))
+          << "'" << names[i] << "' against '" << names[j] << "' in code page " << GetACP();
+    }
+  }
+  TNameList keyed;
+  TNameList pairwise;
+  for (const std::string& name : names) {
+    keyed.Add(name);
+    pairwise.Add(name);
+  }
+  keyed.SortWithKeys();
+  pairwise.Sort();
+  ASSERT_EQ(keyed.Count(), pairwise.Count());
+  for (std::size_t i = 0; i < keyed.Count(); ++i) {
+    EXPECT_EQ(CompareNames(keyed[i], pairwise[i]), 0) << i;
+  }
+  for (const std::string& name : names) {
+    EXPECT_TRUE(keyed.Find(name)) << name;
+  }
+}
+
 TEST(Win32Equality, FilesTheLocaleCallsEqualAreEachListed) {
   REQUIRE_CODE_PAGE(1252);
   TTestTree tree;
