@@ -166,8 +166,12 @@ TEST_P(NameSortKeyTest, ASortedListOrdersAndFindsAsPairwiseComparison) {
   }
   list.SortWithKeys();
   std::vector<std::string> expected = names;
-  std::sort(expected.begin(), expected.end(),
-            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  // Names the order calls equal (case alone, on Windows) go by their bytes, as TNameList::Sort
+  // has them.
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    const int order = CompareNames(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
   EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), expected);
   for (const std::string& name : names) {
     EXPECT_TRUE(list.Find(name)) << name;
