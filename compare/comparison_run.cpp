@@ -16,21 +16,6 @@
 
 namespace veltrane {
 
-namespace {
-
-constexpr std::size_t kFoundPerTell = 32;
-
-// POSIX lookups open their folder, which may be read for its subfolders then. Windows lookups keep
-// no handle, and its walks read each folder on the calling thread: there the target's collection
-// beside the source-led listing is the work done in parallel.
-#ifdef _WIN32
-constexpr bool kCounterpartsScannedWithLookups = false;
-#else
-constexpr bool kCounterpartsScannedWithLookups = true;
-#endif
-
-}  // namespace
-
 void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
                    std::string_view sourceRoot, std::string_view targetRoot,
                    const TRunProgress& progress, const TCollectProgress& collecting) {
@@ -90,31 +75,13 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   // The target folders that the source-led listing read, under their source folder's position.
   TSubfolderReadings targetSubfolders;
   std::vector<TWalkFolder> targetRootSubfolders;
-  if (kCounterpartsScannedWithLookups) {
-    // The source-led listing reads each target folder it looks up in for its subfolders, through
-    // the handle the lookups opened; the target's collection afterwards reads only the folders
-    // that no source folder led to. The rows and both folder lists are those of collecting the
-    // target by itself. The target root, which no source folder leads to, is read meanwhile (in
-    // a flat tree, most of the names).
-    RunBeside([&] { listSource(&targetSubfolders); },
-              [&] { ReadRootSubfolders(targetRoot, targetRootSubfolders); });
-  } else {
-    // The source-led listing needs only the source's folders, so the target's are collected
-    // beside it; the rows and both folder lists come out as if each step ran after the other.
-    RunBeside([&] { listSource(nullptr); },
-              [&](const std::function<void()>& tell) {
-                collectTarget(
-                    [&](std::size_t found) {
-                      // Waking the calling thread for every folder would cost more than a
-                      // folder's scan.
-                      if (found == 1 || found % kFoundPerTell == 0) {
-                        tell();
-                      }
-                    },
-                    {});
-              },
-              reportFound);
-  }
+  // The source-led listing reads each target folder it looks up in for its subfolders (POSIX
+  // through the handle the lookups opened, Windows from the one reading its lookups made); the
+  // target's collection afterwards reads only the folders that no source folder led to. The rows
+  // and both folder lists are those of collecting the target by itself. The target root, which no
+  // source folder leads to, is read meanwhile (in a flat tree, most of the names).
+  RunBeside([&] { listSource(&targetSubfolders); },
+            [&] { ReadRootSubfolders(targetRoot, targetRootSubfolders); });
 
   // Each source folder by its position in collection order. Most target folders have a source
   // folder of the very same bytes, which this finds without a collation.
@@ -123,25 +90,23 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   for (std::size_t n = 0; n < sourceFolders.Count(); ++n) {
     sourcePositions.emplace(sourceFolders[n], n);
   }
-  if (kCounterpartsScannedWithLookups) {
-    // The target root was read beside the listing; a folder below it, where the listing read it.
-    const TKnownSubfolders readByListing = [&](const std::string& path,
-                                               std::vector<TWalkFolder>& subfolders) {
-      if (path == targetRoot) {  // the walk's root, the only path this short
-        subfolders = std::move(targetRootSubfolders);
-        return true;
-      }
-      if (path.size() <= targetPrefix.size()) {
-        return false;
-      }
-      std::string sourcePath(sourcePrefix);
-      sourcePath.append(path, targetPrefix.size());
-      const auto at = sourcePositions.find(sourcePath);
-      return at != sourcePositions.end() && targetSubfolders.Get(at->second, path, subfolders);
-    };
-    collectTarget([&](std::size_t) { reportFound(); }, readByListing);
-    targetSubfolders = {};
-  }
+  // The target root was read beside the listing; a folder below it, where the listing read it.
+  const TKnownSubfolders readByListing = [&](const std::string& path,
+                                             std::vector<TWalkFolder>& subfolders) {
+    if (path == targetRoot) {  // the walk's root, the only path this short
+      subfolders = std::move(targetRootSubfolders);
+      return true;
+    }
+    if (path.size() <= targetPrefix.size()) {
+      return false;
+    }
+    std::string sourcePath(sourcePrefix);
+    sourcePath.append(path, targetPrefix.size());
+    const auto at = sourcePositions.find(sourcePath);
+    return at != sourcePositions.end() && targetSubfolders.Get(at->second, path, subfolders);
+  };
+  collectTarget([&](std::size_t) { reportFound(); }, readByListing);
+  targetSubfolders = {};
 
   sourceFolders.Sort();
   const std::unordered_set<std::string_view> listedAsSpelled(sourceLed.Spelled.begin(),

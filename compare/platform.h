@@ -149,6 +149,11 @@ class TRootHandles {
   // the root's prefix (JoinPath(root, "")); -1 where it lies below none.
   int Below(std::string_view path, std::size_t& rest) const;
 
+  // What the platform keeps of the roots beside their handles: on Windows each root's one reading,
+  // which every scan and lookup of the root shares while the handles live; none on POSIX.
+  struct TReadings;
+  TReadings* Readings() const { return readings_.get(); }
+
  private:
   struct TRoot {
     std::string Prefix;
@@ -156,6 +161,7 @@ class TRootHandles {
   };
   static inline thread_local const TRootHandles* current_ = nullptr;
   std::vector<TRoot> roots_;
+  std::shared_ptr<TReadings> readings_;
   const TRootHandles* previous_ = Current();
 };
 

@@ -1,7 +1,10 @@
 // Folder scans and file lookups on Windows: FindFirstFileW scans and lookups, names in the ANSI
 // code page byte for byte as the system gives them, reached through the short name where the code
 // page cannot hold the long one.
+#include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "join_path.h"
 #include "platform.h"
@@ -162,15 +165,13 @@ bool FillEntry(const std::wstring& folder, const WIN32_FIND_DATAW& data, TSearch
 // (and the most a network share hands out at once).
 constexpr DWORD kListingBytes = 64 * 1024;
 
-}  // namespace
-
 // A scan reads a folder one of two ways. Where its folders' identities are wanted it reads the
 // folder's listing through an open handle (GetFileInformationByHandleEx), which reports every
 // entry's file number, so a plain subfolder's identity costs nothing more: a plain folder is always
 // on its parent's volume, and Windows (like Wine) has no second name for a folder but a reparse
 // point (a junction, a directory link, a mounted volume), which is still opened to be told. Other
 // scans, and any folder the listing cannot read, take FindFirstFileExW.
-struct TFolderScan::TState {
+struct TSystemScan {
   HANDLE Find = INVALID_HANDLE_VALUE;
   HANDLE Listing = INVALID_HANDLE_VALUE;
   bool Pending = false;  // `Data` holds an entry not yet looked at
@@ -264,6 +265,42 @@ struct TFolderScan::TState {
     return IdentityOfPath(Folder + Data.cFileName);
   }
 
+  void Start(std::string_view folder, std::uint32_t mask) {
+    Excluded = ~mask & 0x1E;
+    Identities = (mask & kWithoutIdentities) == 0 && (mask & faDirectory) != 0;
+    if (folder.empty()) {
+      return;  // "\*.*" would scan the root of the current drive
+    }
+    Folder = FolderPrefixWide(folder);
+    if (Identities && OpenListing()) {
+      Pending = true;
+      return;
+    }
+    Find = FindFirst(Folder + L"*.*", Data, false);
+    Pending = Find != INVALID_HANDLE_VALUE;
+  }
+
+  bool Next(TSearchRec& rec) {
+    while (Advance()) {
+      if ((Data.dwFileAttributes & Excluded) != 0) {
+        continue;
+      }
+      const bool reachable = FillEntry(Folder, Data, rec);
+      if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(Data.cFileName)) {
+        if (!reachable) {
+          continue;  // a folder that no name reaches cannot be walked
+        }
+        if (Identities) {
+          rec.Id = SubfolderIdentity();
+        }
+      }
+      return true;
+    }
+    return false;
+  }
+
+  ~TSystemScan() { Close(); }
+
   void Close() {
     if (Find != INVALID_HANDLE_VALUE) {
       FindClose(Find);
@@ -276,21 +313,241 @@ struct TFolderScan::TState {
   }
 };
 
+// What a whole reading of a folder gives: every entry the system scan reports, subfolders with
+// their identities, in scan order; and the folder's own identity, read through the same handle
+// where the listing opened one. Shared, never changed once made.
+struct TFolderReading {
+  std::vector<TSearchRec> Entries;
+  TFileId Id;
+};
+
+// Every entry passes this mask, and subfolders get their identities.
+constexpr std::uint32_t kWholeReading = kFileMask | faDirectory;
+
+std::shared_ptr<const TFolderReading> ReadWholeFolder(std::string_view folder) {
+  auto reading = std::make_shared<TFolderReading>();
+  TSystemScan scan;
+  scan.Start(folder, kWholeReading);
+  reading->Id = scan.Listing != INVALID_HANDLE_VALUE ? IdentityOf(scan.Listing)
+                                                     : FolderIdentity(std::string(folder));
+  for (TSearchRec rec; scan.Next(rec);) {
+    reading->Entries.push_back(std::move(rec));
+  }
+  return reading;
+}
+
+// Entries by a key of each, in one buffer of keys and one table of positions: no allocation per
+// entry, where a folder of many thousands of names would spend more on its allocations (and on
+// freeing them) than on reading the folder. The first entry of a key keeps it.
+class TKeyTable {
+ public:
+  // Keys every entry for which `key` writes one (returning false for an entry left out).
+  template <typename TKeyOf>
+  void Build(std::size_t count, const TKeyOf& keyOf) {
+    std::wstring key;
+    starts_.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      starts_.push_back(static_cast<std::uint32_t>(keys_.size()));
+      if (keyOf(i, key)) {
+        keys_.append(key);
+        keyed_.push_back(static_cast<std::uint32_t>(i));
+      } else {
+        keyed_.push_back(kNone);
+      }
+    }
+    starts_.push_back(static_cast<std::uint32_t>(keys_.size()));
+    std::size_t size = 16;
+    while (size < count * 2) {
+      size *= 2;
+    }
+    slots_.assign(size, kNone);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (keyed_[i] == kNone) {
+        continue;
+      }
+      const std::wstring_view entryKey = KeyOf(i);
+      std::size_t at = Hash(entryKey) & (slots_.size() - 1);
+      while (slots_[at] != kNone && KeyOf(slots_[at]) != entryKey) {
+        at = (at + 1) & (slots_.size() - 1);
+      }
+      if (slots_[at] == kNone) {
+        slots_[at] = static_cast<std::uint32_t>(i);
+      } else {
+        twins_ = true;
+      }
+    }
+  }
+
+  // The position of the entry whose key is `key`, or -1.
+  std::ptrdiff_t Find(std::wstring_view key) const {
+    if (slots_.empty()) {
+      return -1;
+    }
+    for (std::size_t at = Hash(key) & (slots_.size() - 1); slots_[at] != kNone;
+         at = (at + 1) & (slots_.size() - 1)) {
+      if (KeyOf(slots_[at]) == key) {
+        return slots_[at];
+      }
+    }
+    return -1;
+  }
+
+  bool Twins() const { return twins_; }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static std::size_t Hash(std::wstring_view key) { return std::hash<std::wstring_view>{}(key); }
+  std::wstring_view KeyOf(std::size_t i) const {
+    return std::wstring_view(keys_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  std::wstring keys_;
+  std::vector<std::uint32_t> starts_;  // entry i's key is keys_[starts_[i], starts_[i + 1])
+  std::vector<std::uint32_t> keyed_;   // i, or kNone for an entry left out
+  std::vector<std::uint32_t> slots_;   // open addressing by hash: a position, or kNone
+  bool twins_ = false;
+};
+
+// A folder's entries, from one reading, keyed for the lookups of names in it. Its lookups may come
+// from several threads at once (a root's index is shared by the run), so the tables made at a
+// first need are made once, under a lock.
+struct TFolderIndex {
+  std::shared_ptr<const TFolderReading> Reading;
+  TKeyTable ByName;  // by the equality key of each Name
+
+  explicit TFolderIndex(std::shared_ptr<const TFolderReading> reading)
+      : Reading(std::move(reading)) {
+    // A folder that a name finds makes the lookup report no file, so folders go in too; the
+    // lookups never walk into them.
+    std::wstring wide;
+    const std::vector<TSearchRec>& entries = Reading->Entries;
+    ByName.Build(entries.size(), [&](std::size_t i, std::wstring& key) {
+      if (IsDot(entries[i])) {
+        return false;
+      }
+      WideInto(entries[i].Name, wide);
+      EqualityKey(wide, key);
+      return true;
+    });
+  }
+
+  // By the equality key of each long name (of Name where it is the long name).
+  const TKeyTable& LongNames() {
+    const std::lock_guard lock(making_);
+    if (!longNamesMade_) {
+      longNamesMade_ = true;
+      const std::vector<TSearchRec>& entries = Reading->Entries;
+      byLongName_.Build(entries.size(), [&](std::size_t i, std::wstring& key) {
+        const TSearchRec& entry = entries[i];
+        if (IsDot(entry)) {
+          return false;
+        }
+        EqualityKey(entry.LongName.empty() ? Wide(entry.Name) : WideFromUtf8(entry.LongName), key);
+        return true;
+      });
+    }
+    return byLongName_;
+  }
+
+  // The entry whose key is `key` in `table`, or nullptr for none or a folder. Of twins, the one
+  // spelt exactly `name` wins, as in the system's own lookup.
+  const TSearchRec* FileAt(const TKeyTable& table, std::wstring_view key, std::string_view name) {
+    const std::ptrdiff_t found = table.Find(key);
+    if (found < 0) {
+      return nullptr;
+    }
+    const std::vector<TSearchRec>& entries = Reading->Entries;
+    const TSearchRec* entry = &entries[static_cast<std::size_t>(found)];
+    if (ByName.Twins() && entry->Name != name) {
+      const std::lock_guard lock(making_);
+      if (exact_.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          exact_.emplace(entries[i].Name, i);
+        }
+      }
+      const auto exact = exact_.find(std::string(name));
+      if (exact != exact_.end()) {
+        entry = &entries[exact->second];
+      }
+    }
+    return (entry->Attr & faDirectory) != 0 ? nullptr : entry;
+  }
+
+ private:
+  static bool IsDot(const TSearchRec& entry) {
+    return (entry.Attr & faDirectory) != 0 && (entry.Name == "." || entry.Name == "..");
+  }
+  std::mutex making_;  // for the tables made at a first need
+  bool longNamesMade_ = false;
+  TKeyTable byLongName_;
+  std::unordered_map<std::string, std::size_t> exact_;  // by exact Name, made when twins need it
+};
+
+}  // namespace
+
+// A run's roots are each read once, at their first scan or lookup, and that reading (and the
+// lookups' index made from it) serves every scan and lookup of the root until the run ends: in a
+// folder of many thousands of files the reading is most of the run, and the listing reads the
+// roots several times over (for the files, for their lookups, for the subfolders).
+struct TRootHandles::TReadings {
+  struct TRoot {
+    std::string Folder;  // as the run names it
+    std::string Prefix;  // JoinPath(Folder, "")
+    std::mutex Reading;
+    std::shared_ptr<TFolderIndex> Index;  // and through it the reading, once read
+  };
+  std::vector<std::unique_ptr<TRoot>> Roots;
+
+  TRoot* Find(std::string_view folder) {
+    if (folder.empty()) {
+      return nullptr;
+    }
+    const std::string prefix = JoinPath(folder, "");
+    for (const std::unique_ptr<TRoot>& root : Roots) {
+      if (root->Prefix == prefix) {
+        return root.get();
+      }
+    }
+    return nullptr;
+  }
+};
+
+namespace {
+
+// The root of the run in force whose reading `folder` is, or nullptr.
+TRootHandles::TReadings::TRoot* RunRoot(std::string_view folder) {
+  const TRootHandles* handles = TRootHandles::Current();
+  TRootHandles::TReadings* readings = handles != nullptr ? handles->Readings() : nullptr;
+  return readings != nullptr ? readings->Find(folder) : nullptr;
+}
+
+// The root's reading and its index, both made on the thread that needs either first: its scans
+// come first, on the thread that reads that side while the other side is read, so the index is
+// made there too rather than at the first lookup, when both sides' lookups wait for it.
+TFolderIndex& RootIndex(TRootHandles::TReadings::TRoot& root) {
+  const std::lock_guard lock(root.Reading);
+  if (!root.Index) {
+    root.Index = std::make_shared<TFolderIndex>(ReadWholeFolder(root.Folder));
+  }
+  return *root.Index;
+}
+
+}  // namespace
+
+struct TFolderScan::TState : TSystemScan {
+  // Where the folder's entries were read already: they, from `At` on.
+  std::shared_ptr<const TFolderReading> Reading;
+  std::size_t At = 0;
+};
+
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
     : state_(std::make_unique<TState>()) {
   TState& s = *state_;
-  s.Excluded = ~mask & 0x1E;
-  s.Identities = (mask & kWithoutIdentities) == 0 && (mask & faDirectory) != 0;
-  if (folder.empty()) {
-    return;  // "\*.*" would scan the root of the current drive
-  }
-  s.Folder = FolderPrefixWide(folder);
-  if (s.Identities && s.OpenListing()) {
-    s.Pending = true;
+  if (TRootHandles::TReadings::TRoot* root = RunRoot(folder)) {
+    s.Excluded = ~mask & 0x1E;
+    s.Reading = RootIndex(*root).Reading;
     return;
   }
-  s.Find = FindFirst(s.Folder + L"*.*", s.Data, false);
-  s.Pending = s.Find != INVALID_HANDLE_VALUE;
+  s.Start(folder, mask);
 }
 
 TFolderScan::~TFolderScan() {
@@ -299,20 +556,16 @@ TFolderScan::~TFolderScan() {
 
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
-  while (s.Advance()) {
-    if ((s.Data.dwFileAttributes & s.Excluded) != 0) {
-      continue;
+  if (!s.Reading) {
+    return s.Next(rec);
+  }
+  const std::vector<TSearchRec>& entries = s.Reading->Entries;
+  while (s.At < entries.size()) {
+    const TSearchRec& entry = entries[s.At++];
+    if ((entry.Attr & s.Excluded) == 0) {
+      rec = entry;
+      return true;
     }
-    const bool reachable = FillEntry(s.Folder, s.Data, rec);
-    if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(s.Data.cFileName)) {
-      if (!reachable) {
-        continue;  // a folder that no name reaches cannot be walked
-      }
-      if (s.Identities) {
-        rec.Id = s.SubfolderIdentity();
-      }
-    }
-    return true;
   }
   return false;
 }
@@ -366,80 +619,39 @@ TSpelling SpellFolder(std::string_view prefix, std::string_view relative, std::s
   return TSpelling::AsGiven;
 }
 
-namespace {
-
-// A folder's entries, read in one scan, keyed for the lookups of names in it.
-struct TFolderIndex {
-  std::vector<TSearchRec> Files;
-  std::unordered_map<std::wstring, std::size_t> ByName;      // equality key of each Name
-  std::unordered_map<std::wstring, std::size_t> ByLongName;  // of each long name, made when needed
-  bool Twins = false;  // two names share a key (a case-sensitive folder seen through Wine)
-  std::wstring Key;    // reused buffer
-
-  explicit TFolderIndex(std::string_view folder) {
-    // A folder that a name finds makes the lookup report no file, so folders go in too; the
-    // lookups never walk into them.
-    TFolderScan scan(folder, kFileMask | faDirectory | kWithoutIdentities);
-    for (TSearchRec entry; scan.Next(entry);) {
-      if ((entry.Attr & faDirectory) == 0 || (entry.Name != "." && entry.Name != "..")) {
-        EqualityKey(Wide(entry.Name), Key);
-        Twins = !ByName.emplace(Key, Files.size()).second || Twins;
-        Files.push_back(std::move(entry));
-      }
-    }
-  }
-
-  // The entry whose key is `Key` in `map`, or nullptr for none or a folder. Of twins, the one
-  // spelt exactly `name` wins, as in the system's own lookup.
-  const TSearchRec* FileAt(const std::unordered_map<std::wstring, std::size_t>& map,
-                           std::string_view name) {
-    const auto found = map.find(Key);
-    if (found == map.end()) {
-      return nullptr;
-    }
-    const TSearchRec* entry = &Files[found->second];
-    if (Twins && entry->Name != name) {
-      if (Exact.empty()) {
-        for (std::size_t i = 0; i < Files.size(); ++i) {
-          Exact.emplace(Files[i].Name, i);
-        }
-      }
-      const auto exact = Exact.find(std::string(name));
-      if (exact != Exact.end()) {
-        entry = &Files[exact->second];
-      }
-    }
-    return (entry->Attr & faDirectory) != 0 ? nullptr : entry;
-  }
-
- private:
-  std::unordered_map<std::string, std::size_t> Exact;  // by exact Name, made when twins need it
-};
-
-}  // namespace
-
 struct TFolderLookup::TState {
   std::string Folder;
-  std::string Path;  // reused buffer for a name's whole path
-  std::unique_ptr<TFolderIndex> Index;
+  std::string Path;   // reused buffer for a name's whole path
+  std::wstring Wide;  // reused buffers for a name in UTF-16
+  std::wstring Key;   // and for its equality key
+  std::shared_ptr<TFolderIndex> Index;
 
-  // The folder's entries, read in one scan at the first lookup.
+  // The folder's entries, read at the first need: a root of the run shares its one reading.
   TFolderIndex& Entries() {
     if (!Index) {
-      Index = std::make_unique<TFolderIndex>(Folder);
+      if (TRootHandles::TReadings::TRoot* root = RunRoot(Folder)) {
+        RootIndex(*root);
+        Index = root->Index;
+      } else {
+        Index = std::make_shared<TFolderIndex>(ReadWholeFolder(Folder));
+      }
     }
     return *Index;
   }
 };
 
-// A lookup here holds no handle of the folder between its lookups: both open it by path.
+// A lookup here holds no handle of the folder: it reads the whole folder once, at its first need,
+// and answers every name, the folder's identity and a scan from that reading.
 TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen)
     : state_(std::make_unique<TState>()) {
   state_->Folder.assign(folder);
 }
 
 TFolderScan::TFolderScan(TFolderLookup& lookup, std::uint32_t mask)
-    : TFolderScan(lookup.state_->Folder, mask) {}
+    : state_(std::make_unique<TState>()) {
+  state_->Excluded = ~mask & 0x1E;
+  state_->Reading = lookup.state_->Entries().Reading;
+}
 
 // Windows matches names without regard to case in every folder.
 bool TFolderLookup::FoldsCase() {
@@ -447,15 +659,17 @@ bool TFolderLookup::FoldsCase() {
 }
 
 TFileId TFolderLookup::Identity() {
-  return {};  // copies go by path here and check no folder's identity
+  return state_->Entries().Reading->Id;
 }
 
 TFolderLookup::~TFolderLookup() = default;
 
 bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   TFolderIndex& index = state_->Entries();
-  EqualityKey(Wide(name), index.Key);
-  if (index.ByName.count(index.Key) == 0) {
+  std::wstring& key = state_->Key;
+  WideInto(name, state_->Wide);
+  EqualityKey(state_->Wide, key);
+  if (index.ByName.Find(key) < 0) {
     // Only an alias of a long name (which the scan does not report) or a path through a
     // subfolder can still name a file.
     if (name.find('~') == std::string_view::npos && !HoldsNameSeparator(name)) {
@@ -464,7 +678,7 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
     JoinPath(state_->Folder, name, state_->Path);
     return LookupFile(state_->Path, rec);
   }
-  const TSearchRec* file = index.FileAt(index.ByName, name);
+  const TSearchRec* file = index.FileAt(index.ByName, key, name);
   if (file == nullptr) {
     return false;
   }
@@ -477,16 +691,9 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
     return Find(listed.Name, rec);
   }
   TFolderIndex& index = state_->Entries();
-  if (index.ByLongName.empty()) {
-    for (std::size_t i = 0; i < index.Files.size(); ++i) {
-      const TSearchRec& entry = index.Files[i];
-      EqualityKey(entry.LongName.empty() ? Wide(entry.Name) : WideFromUtf8(entry.LongName),
-                  index.Key);
-      index.ByLongName.emplace(index.Key, i);
-    }
-  }
-  EqualityKey(WideFromUtf8(listed.LongName), index.Key);
-  const TSearchRec* file = index.FileAt(index.ByLongName, listed.Name);
+  std::wstring& key = state_->Key;
+  EqualityKey(WideFromUtf8(listed.LongName), key);
+  const TSearchRec* file = index.FileAt(index.LongNames(), key, listed.Name);
   if (file == nullptr) {
     return false;
   }
@@ -494,8 +701,16 @@ bool TFolderLookup::FindCounterpart(const TSearchRec& listed, TSearchRec& rec) {
   return true;
 }
 
-// Windows opens every folder by its path: root handles hold nothing here, they only nest.
-TRootHandles::TRootHandles(std::initializer_list<std::string_view>) {
+// Windows opens every folder by its path: root handles hold the roots' readings here.
+TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots)
+    : readings_(std::make_shared<TReadings>()) {
+  for (const std::string_view root : roots) {
+    if (!root.empty() && readings_->Find(root) == nullptr) {
+      readings_->Roots.push_back(std::make_unique<TReadings::TRoot>());
+      readings_->Roots.back()->Folder.assign(root);
+      readings_->Roots.back()->Prefix = JoinPath(root, "");
+    }
+  }
   Use(this);
 }
 

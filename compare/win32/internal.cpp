@@ -19,17 +19,23 @@ bool AsciiIsItself() {
 
 std::wstring Wide(std::string_view ansi) {
   std::wstring wide;
+  WideInto(ansi, wide);
+  return wide;
+}
+
+void WideInto(std::string_view ansi, std::wstring& wide) {
+  wide.clear();
   if (ansi.empty()) {
-    return wide;
+    return;
   }
   if (AsciiIsItself() && IsAscii(ansi)) {
-    return std::wstring(ansi.begin(), ansi.end());
+    wide.assign(ansi.begin(), ansi.end());
+    return;
   }
   const int size = static_cast<int>(ansi.size());
   wide.resize(
       static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0)));
   MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
 }
 
 std::wstring WideFolder(std::string_view folder) {
@@ -41,14 +47,18 @@ std::wstring WideFolder(std::string_view folder) {
 }
 
 void EqualityKey(std::wstring_view name, std::wstring& key) {
-  key.assign(name);
+  key.resize(name.size());
+  EqualityKey(name, key.data());
+}
+
+void EqualityKey(std::wstring_view name, wchar_t* key) {
   if (IsAscii(name)) {
-    for (wchar_t& c : key) {
-      c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-    }
-  } else {
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
-                 key.data(), static_cast<int>(key.size()));
+    std::transform(name.begin(), name.end(), key, [](wchar_t c) {
+      return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    });
+  } else if (!name.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()), key,
+                 static_cast<int>(name.size()));
   }
 }
 

@@ -47,6 +47,8 @@ bool IsAscii(std::basic_string_view<TChar> text) {
 }
 
 std::wstring Wide(std::string_view ansi);
+// The same into `wide`, whose room is reused.
+void WideInto(std::string_view ansi, std::wstring& wide);
 
 // A bare drive ("C:") names the drive's current folder to the system, but that drive's root to
 // the user: every scan of it already goes through "C:\".
@@ -56,6 +58,8 @@ std::wstring WideFolder(std::string_view folder);
 // unit to upper case, with no linguistic folding (so "SS" and "\xDF", or a name with a soft hyphen
 // and one without, stay apart). Two names are equal when their keys are.
 void EqualityKey(std::wstring_view name, std::wstring& key);
+// The same into `key`, which has room for name.size() units.
+void EqualityKey(std::wstring_view name, wchar_t* key);
 
 // FindExInfoBasic (no short names) and FIND_FIRST_EX_LARGE_FETCH save work per entry from
 // Windows 7 on; older systems refuse them and get the plain search.

@@ -34,8 +34,8 @@ int CompareNames(std::string_view a, std::string_view b) {
   // Names the locale calls equal are one name only when the file system says so too; otherwise
   // (or should CompareStringA fail, which it does only on bad arguments) the file system's
   // ordinal order decides, so the order stays total.
-  thread_local std::wstring keyA;
-  thread_local std::wstring keyB;
+  std::wstring keyA;
+  std::wstring keyB;
   EqualityKey(Wide(a), keyA);
   EqualityKey(Wide(b), keyB);
   const int ordinal = keyA.compare(keyB);
@@ -49,33 +49,51 @@ bool NameSortKey(std::string_view name, std::string& key) {
   }
   // LCMapStringA's sort key with CompareStringA's own flags orders as CompareStringA does, and
   // ends in its only zero byte; the file system's equality key after it breaks ties as
-  // CompareNames does. The key is asked for at a size that mostly fits, else at the size the
-  // call reports.
+  // CompareNames does. Keys are made on helper threads, where every allocation waits for the
+  // others' (the heap takes a lock), and a buffer kept per thread would be destroyed at the
+  // thread's end in an order the MinGW runtime does not keep safe: a name is keyed in buffers on
+  // the stack where it fits, and the key copied out at its size, the one allocation.
   const int size = static_cast<int>(name.size());
-  const auto write = [&](int room) {
-    return LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, name.data(), size,
-                        room == 0 ? nullptr : key.data(), room);
-  };
-  key.resize(name.size() * 8 + 16);
-  int length = write(static_cast<int>(key.size()));
+  char fixedKey[1024];
+  std::string longKey;
+  char* sortKey = fixedKey;
+  int length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, name.data(), size,
+                            sortKey, sizeof fixedKey);
   if (length == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    length = write(0);
+    length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, name.data(), size,
+                          nullptr, 0);
     if (length > 0) {
-      key.resize(static_cast<std::size_t>(length));
-      length = write(length);
+      longKey.resize(static_cast<std::size_t>(length));
+      sortKey = longKey.data();
+      length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, name.data(), size,
+                            sortKey, length);
     }
   }
-  if (length <= 0 || key[static_cast<std::size_t>(length) - 1] != '\0') {
-    key.clear();
+  if (length <= 0 || sortKey[length - 1] != '\0') {
     return false;
   }
-  key.resize(static_cast<std::size_t>(length));
+  // Each ANSI byte gives one UTF-16 unit at most.
+  wchar_t fixedWide[2][512];
+  std::wstring longWide[2];
+  wchar_t* wide = fixedWide[0];
+  wchar_t* upper = fixedWide[1];
+  if (name.size() > std::size(fixedWide[0])) {
+    longWide[0].resize(name.size());
+    longWide[1].resize(name.size());
+    wide = longWide[0].data();
+    upper = longWide[1].data();
+  }
+  const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide, size);
+  if (units <= 0) {
+    return false;
+  }
+  EqualityKey(std::wstring_view(wide, static_cast<std::size_t>(units)), upper);
+  key.reserve(static_cast<std::size_t>(length) + static_cast<std::size_t>(units) * 2);
+  key.assign(sortKey, static_cast<std::size_t>(length));
   // UTF-16 units most significant byte first, so that the bytes order as the units do.
-  thread_local std::wstring equality;
-  EqualityKey(Wide(name), equality);
-  for (const wchar_t unit : equality) {
-    key.push_back(static_cast<char>(static_cast<std::uint16_t>(unit) >> 8));
-    key.push_back(static_cast<char>(unit & 0xFF));
+  for (int i = 0; i < units; ++i) {
+    key.push_back(static_cast<char>(static_cast<std::uint16_t>(upper[i]) >> 8));
+    key.push_back(static_cast<char>(upper[i] & 0xFF));
   }
   return true;
 }
