@@ -254,7 +254,9 @@ bool IsSymbolicLink(const std::string& path);
 // Those ignored at start stay ignored. SIGXFSZ is ignored, so a file-size limit fails only the
 // copy that reaches it. Call it before any other thread starts: it blocks these signals in the
 // calling thread (and so in every thread started after) and waits for them on a thread of its
-// own. Nothing on Windows.
+// own. On Windows the same for Ctrl+C, Ctrl+Break, the console's closing and the session's end,
+// through a console control handler; the process then ends with STATUS_CONTROL_C_EXIT, as by the
+// system's own handler.
 void RemoveTemporariesOnSignals();
 
 // For tests only: called by every copy on the copying thread, at `stage`, with the copy's `to`.

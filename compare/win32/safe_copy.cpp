@@ -1,7 +1,10 @@
 // The safe copy on Windows: a temporary file beside the destination, filled, flushed and moved
 // over it with MOVEFILE_WRITE_THROUGH.
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "platform.h"
 #include "win32/internal.h"
@@ -124,18 +127,89 @@ std::wstring LongPath(const std::string& path) {
   return spelled;
 }
 
-// Creates a new file beside the destination, with a name no other file has.
+// Every temporary file that has a name, by its path. Names appear and go only inside naming
+// sections, outside the lock; the console's control handler closes the registry, so that no
+// section starts any more, waits for those under way to end, and removes every name left.
+struct TTemporaries {
+  std::mutex Mutex;
+  std::condition_variable SectionEnded;
+  std::vector<std::wstring> Paths;
+  std::size_t Sections = 0;
+  bool Closed = false;
+};
+
+TTemporaries& Temporaries() {
+  // Never destroyed: the control handler may use it while the process ends.
+  static auto* temporaries = new TTemporaries;
+  return *temporaries;
+}
+
+// A stretch of a copy in which one of its temporary names may appear or go. Once the registry is
+// closed a section never starts: the process is about to end.
+class TNamingSection {
+ public:
+  TNamingSection() : temporaries_(Temporaries()) {
+    std::unique_lock lock(temporaries_.Mutex);
+    temporaries_.SectionEnded.wait(lock, [&] { return !temporaries_.Closed; });
+    ++temporaries_.Sections;
+  }
+  ~TNamingSection() {
+    {
+      const std::lock_guard lock(temporaries_.Mutex);
+      --temporaries_.Sections;
+    }
+    temporaries_.SectionEnded.notify_all();
+  }
+  TNamingSection(const TNamingSection&) = delete;
+  TNamingSection& operator=(const TNamingSection&) = delete;
+
+  void Register(const std::string& path) const {
+    std::wstring wide = Wide(path);
+    const std::lock_guard lock(temporaries_.Mutex);
+    temporaries_.Paths.push_back(std::move(wide));
+  }
+  void Forget(const std::string& path) const {
+    const std::wstring wide = Wide(path);
+    const std::lock_guard lock(temporaries_.Mutex);
+    std::vector<std::wstring>& paths = temporaries_.Paths;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i] == wide) {
+        paths[i] = std::move(paths.back());
+        paths.pop_back();
+        return;
+      }
+    }
+  }
+
+ private:
+  TTemporaries& temporaries_;
+};
+
+// Removes a temporary file that a copy no longer needs, read-only or not.
+void DeleteTemporary(const std::string& temporary) {
+  const TNamingSection section;
+  SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(temporary.c_str());
+  section.Forget(temporary);
+}
+
+// Creates a new file beside the destination, with a name no other file has. Others may delete it
+// while it is open (FILE_SHARE_DELETE), so the control handler can remove it under a copy that is
+// still writing: it goes as the process's handles close.
 std::error_code CreateTemporary(const std::string& to, std::string& temporary, THandle& out) {
   static std::atomic<unsigned> counter{0};  // copies may run on several threads
   const std::string prefix = FolderPrefix(to);
   const std::size_t used = CharacterCount(prefix);
   const std::size_t room = used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 1;
+  const TNamingSection section;
   for (int attempt = 0;; ++attempt) {
     temporary = prefix + TemporaryName(++counter, room);
-    const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle =
+        CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       out.Reset(handle);
+      section.Register(temporary);
       return {};
     }
     const DWORD error = GetLastError();
@@ -322,17 +396,21 @@ std::error_code TSafeCopy::Commit(TFolderFlush) {
       !SetFileAttributesA(temporary.c_str(), carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL)) {
     error = LastError();
   }
-  if (!error && !MoveFileExW(Wide(temporary).c_str(), LongPath(s.To).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!error) {
+    // The temporary name goes with the move, in one naming section: the control handler never
+    // sees it half gone.
+    const TNamingSection section;
+    if (MoveFileExW(Wide(temporary).c_str(), LongPath(s.To).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      section.Forget(temporary);
+      return {};
+    }
     error = LastError();
   }
-  if (error) {
-    if (out.Valid()) {
-      out.Close();
-    }
-    SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temporary.c_str());
+  if (out.Valid()) {
+    out.Close();
   }
+  DeleteTemporary(temporary);
   return error;
 }
 
@@ -361,9 +439,43 @@ bool IsSymbolicLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// A console's Ctrl+C ends the process without a chance to remove anything; the temporary file
-// it may leave says by its name what it is.
-void RemoveTemporariesOnSignals() {}
+namespace {
+
+// Ctrl+C, Ctrl+Break, the console's closing and the session's end: no copy names a file after
+// this, the namings under way end, every temporary file left is removed, and the process ends as
+// the system's own handler ends it. The handler runs on a thread of its own; the lock is never
+// given back.
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  TTemporaries& temporaries = Temporaries();
+  std::unique_lock lock(temporaries.Mutex);
+  temporaries.Closed = true;
+  temporaries.SectionEnded.wait(lock, [&] { return temporaries.Sections == 0; });
+  for (const std::wstring& path : temporaries.Paths) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+  lock.release();
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+}  // namespace
+
+// A console control handler is the Windows form of the signals: Ctrl+C that the process was
+// started to ignore (CREATE_NEW_PROCESS_GROUP, or a parent's SetConsoleCtrlHandler(NULL, TRUE))
+// never reaches it, and stays ignored.
+void RemoveTemporariesOnSignals() {
+  SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+}
 
 TFolderState ProbeFolder(const std::string& root) {
   if (root.empty()) {
@@ -388,13 +500,17 @@ TFolderState ProbeFolder(const std::string& root) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return TFolderState::NotAFolder;
   }
-  WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirst(FolderPrefixWide(root) + L"*.*", data, false);
-  if (find == INVALID_HANDLE_VALUE) {
+  // Opening the folder to list it is where the system checks the right to: a search would read
+  // the listing itself (Wine reads all of it at the first entry, in a large folder a good part of
+  // a scan's time), only to be read again by the comparison.
+  const HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_ACCESS_DENIED ? TFolderState::Unreadable
                                                  : TFolderState::Readable;
   }
-  FindClose(find);
+  CloseHandle(handle);
   return TFolderState::Readable;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,128 @@ TEST(Win32DoubleByte, FoldersAndFilesNamedSoAreComparedAndCopied) {
   EXPECT_EQ(Synchronise(list).Copied, 1u);
   EXPECT_EQ(tree.Read(std::string("T/") + kTable + "/" + name), "new");
   EXPECT_EQ(Entries(t), std::vector<std::string>{name});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ctrl+C on the console during a sync, at a moment drawn anew for each run, from before the first
+// copy to after the last: veltrane-cli.exe ends as Ctrl+C ends a program, every file is its old
+// self or a complete copy with its source's contents, and no temporary file is left. The event
+// is a real one, sent to every process on a console of the test's own (Wine cannot send
+// Ctrl+Break, and the console's closing cannot be sent at all; they reach the same handler).
+
+// The veltrane-cli.exe beside this test's build.
+std::string CliProgram() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  folder.erase(folder.find_last_of('\\'));  // ...\tests
+  folder.erase(folder.find_last_of('\\') + 1);
+  return folder + "cli\\veltrane-cli.exe";
+}
+
+// The test's own console, on which Ctrl+C reaches the program started on it; the test itself
+// takes the event as handled and goes on.
+BOOL WINAPI KeepRunning(DWORD) {
+  return TRUE;
+}
+
+void UseConsoleOfOurOwn() {
+  static const bool made = [] {
+    FreeConsole();
+    return AllocConsole() != 0 && SetConsoleCtrlHandler(KeepRunning, TRUE) != 0;
+  }();
+  ASSERT_TRUE(made);
+}
+
+// Files that only a sync's temporary names have, anywhere below `folder`.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return found;
+  }
+  do {
+    const std::string name = data.cFileName;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (name != "." && name != "..") {
+        for (std::string& inner : Temporaries(folder + "\\" + name)) {
+          found.push_back(std::move(inner));
+        }
+      }
+    } else if (name.rfind('~', 0) == 0) {  // ~veltrane-PID-N.tmp, or its short form
+      found.push_back(folder + "\\" + name);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return found;
+}
+
+TEST(Win32Console, CtrlCDuringASyncLeavesEveryFileWholeAndNoTemporaryFile) {
+  UseConsoleOfOurOwn();
+  const std::string program = CliProgram();
+  ASSERT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << program;
+  const std::int64_t kOld = LocalTime(2026, 9, 1, 8, 0, 0);
+  const std::int64_t kNew = LocalTime(2026, 9, 2, 8, 0, 0);
+  constexpr int kSmall = 12;
+  constexpr int kBig = 3;
+  const std::size_t kBigSize = std::size_t{6} << 20;
+  std::mt19937 moments(20270102);
+  int interrupted = 0;
+  for (int run = 0; run < 10; ++run) {
+    TTestTree tree;
+    for (int n = 0; n < kSmall; ++n) {
+      const std::string name = "small-" + std::to_string(n) + ".txt";
+      tree.File("S/" + name, "new text of " + name, kNew + n);
+      tree.File("T/" + name, "old text of " + name, kOld);
+    }
+    for (int n = 0; n < kBig; ++n) {
+      const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
+      tree.File("S/" + name, std::string(kBigSize, static_cast<char>('a' + n)), kNew);
+      tree.File("T/" + name, "old text of " + name, kOld);
+    }
+    std::string command =
+        "\"" + program + "\" sync --all \"" + tree.Path("S") + "\" \"" + tree.Path("T") + "\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    CloseHandle(nul);
+    Sleep(std::uniform_int_distribution<DWORD>(0, 600)(moments));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(status == STATUS_CONTROL_C_EXIT || status == 0) << std::hex << status;
+    interrupted += status == STATUS_CONTROL_C_EXIT ? 1 : 0;
+
+    EXPECT_EQ(Temporaries(tree.Root()), std::vector<std::string>()) << "run " << run;
+    for (int n = 0; n < kSmall; ++n) {
+      const std::string name = "small-" + std::to_string(n) + ".txt";
+      const std::string text = tree.Read("T/" + name);
+      EXPECT_TRUE(text == "old text of " + name || text == "new text of " + name) << name;
+    }
+    for (int n = 0; n < kBig; ++n) {
+      const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
+      const std::string text = tree.Read("T/" + name);
+      EXPECT_TRUE(text == "old text of " + name ||
+                  text == std::string(kBigSize, static_cast<char>('a' + n)))
+          << name << " holds " << text.size() << " bytes";
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted: the moments miss the sync";
 }
 
 }  // namespace
