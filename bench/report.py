@@ -242,17 +242,15 @@ def main():
                        f"{times(ratio(m.get('windows'), m.get('wine-floor')))} | "
                        f"{times(ratio(m.get('wine-floor'), m.get('linux')))} |")
         out.append("")
-        tree = win32.get("tree-100k", {})
-        r = ratio(tree.get("windows"), tree.get("linux"))
-        targets.append(("Windows build under Wine, tree-100k: at most 8× the Linux build",
-                        times(r), None if r is None else r <= 8))
-        flat = win32.get("flat-100k", {})
-        if tree and flat:
-            bound = math.log(1e5) / math.log(26)
-            fr = ratio(flat.get("windows"), tree.get("windows"))
-            targets.append((f"Windows build under Wine, flat-100k against tree-100k: n log n at "
-                            f"worst (≤ {bound:.1f}×)", times(fr),
-                            None if fr is None else fr <= bound))
+        # Under Wine the Linux build is no measure: reading a folder costs Wine many times what
+        # it costs Linux, the same for any Windows program, so the bounds are against Wine's own
+        # floor walker, timed in the same run.
+        for name, bound in (("tree-100k", 1.2), ("flat-100k", 1.5)):
+            m = win32.get(name, {})
+            if m:
+                r = ratio(m.get("windows"), m.get("wine-floor"))
+                targets.append((f"Windows build under Wine, {name}: at most {bound}× the Wine "
+                                f"floor walker", times(r), None if r is None else r <= bound))
 
     cold = {}
     for name in ("tree-100k", "tree-1m"):
