@@ -97,12 +97,6 @@ struct TFolderFiles {
   bool CounterpartScanned = false;
 };
 
-#ifdef _WIN32
-constexpr bool kCopiesCheckFolders = false;
-#else
-constexpr bool kCopiesCheckFolders = true;
-#endif
-
 // Tells the list which folders the paired rows' files are in, for the copies that may follow.
 void NoteFolders(TComparisonList& list, std::string_view listed, TFileId listedId,
                  std::string_view counterpart, TFileId counterpartId) {
@@ -256,7 +250,7 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
       noteStandIn(file);
     }
   }
-  if (paired && kCopiesCheckFolders) {
+  if (paired) {
     NoteFolders(list, sourceRoot, FolderIdentity(std::string(sourceRoot)), targetRoot,
                 FolderIdentity(std::string(targetRoot)));
   }
@@ -394,9 +388,8 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
   if (counterpart.FoldsCase()) {
     SettleSpelling(folder, spelling, paired);
   }
-  // Target-led rows carry no mark, so nothing of theirs is ever copied. The Win32 copy goes by
-  // path and checks no folder identity.
-  if (paired && mode == TListingMode::SourceLed && kCopiesCheckFolders) {
+  // Target-led rows carry no mark, so nothing of theirs is ever copied.
+  if (paired && mode == TListingMode::SourceLed) {
     folder.ListedId = FolderIdentity(folder.Listed);
     folder.CounterpartId = counterpart.Identity();  // the folder the files were found in
   }
@@ -485,9 +478,9 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
           file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
           paired = paired || file.Found;
         }
-        // The counterpart side's collection would read this folder too: here it is open already.
-        // Only a folder found is read, where its identity is known; Windows knows none (and its
-        // lookups keep no handle to read through).
+        // The counterpart side's collection would read this folder too: here it is open already
+        // (on Windows, read already by the lookups). Only a folder found is read, where its
+        // identity is known.
         folder.CounterpartSubfolders.clear();
         folder.CounterpartScanned = false;
         if (counterpartSubfolders != nullptr) {
@@ -502,7 +495,7 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         if (counterpart.FoldsCase()) {
           SettleSpelling(folder, spelling ? &*spelling : nullptr, paired);
         }
-        if (paired && kCopiesCheckFolders) {
+        if (paired) {
           folder.ListedId = id;  // what the walk found at this path as it read the folder
           folder.CounterpartId = counterpart.Identity();  // the folder the files were found in
         }

@@ -220,6 +220,41 @@ std::error_code CreateTemporary(const std::string& to, std::string& temporary, T
   }
 }
 
+// The folder that `path` is in, as a path the system opens: "." for a bare name, a bare drive's
+// root for "C:".
+std::wstring FolderOf(const std::string& path) {
+  const std::string prefix = FolderPrefix(path);
+  if (prefix.empty()) {
+    return L".";
+  }
+  return WideFolder(prefix);
+}
+
+// Opens a folder of the copy for its length. Without FILE_SHARE_DELETE nobody can rename, move or
+// remove it meanwhile (nor so put another folder or a junction in its place), and Windows renames
+// no folder with an open file below it either: the copy's names, which go by path, stay in this
+// folder. It must be the folder the comparison saw, where that is known. A folder that cannot be
+// listed is still opened for its identity, and then held without that guarantee.
+std::error_code HoldFolder(const std::wstring& folder, TFileId expected, THandle& held,
+                           TFileId& id) {
+  held.Reset(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!held.Valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+    held.Reset(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  }
+  if (!held.Valid()) {
+    return LastError();
+  }
+  id = IdentityOf(held.Get());
+  if (expected.Known() && id != expected) {
+    return TCopyError::DestinationFolderChanged;
+  }
+  return {};
+}
+
 bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
@@ -228,6 +263,10 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
 
 struct TSafeCopy::TState {
   std::string To;
+  THandle SourceFolder;       // held open from Open to the end of the copy
+  THandle DestinationFolder;  // likewise
+  std::wstring DestinationFolderPath;
+  TFileId DestinationFolderId;
   THandle In;
   BY_HANDLE_FILE_INFORMATION Source;
   TSearchRec SourceRec;
@@ -300,12 +339,23 @@ TSafeCopy::TSafeCopy() : state_(std::make_unique<TState>()) {}
 
 TSafeCopy::~TSafeCopy() = default;
 
-// The Win32 copy works by path, as CopyFileA does; the listing reads no folder identities for it
-// to check.
-std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId, TFileId) {
+// The Win32 copy works by path, as CopyFileA does, in two folders it holds open meanwhile: each the
+// one the comparison saw, where the listing read its identity.
+std::error_code TSafeCopy::Open(const std::string& from, const std::string& to, TFileId folderId,
+                                TFileId sourceFolderId) {
   state_ = std::make_unique<TState>();
   TState& s = *state_;
   CallCopyHook(TCopyStage::Opening, to);
+  TFileId sourceFolder;
+  if (std::error_code error =
+          HoldFolder(FolderOf(from), sourceFolderId, s.SourceFolder, sourceFolder)) {
+    return error;
+  }
+  s.DestinationFolderPath = FolderOf(to);
+  if (std::error_code error = HoldFolder(s.DestinationFolderPath, folderId, s.DestinationFolder,
+                                         s.DestinationFolderId)) {
+    return error;
+  }
   const DWORD sourceAttributes = GetFileAttributesA(from.c_str());
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
     return LastError();
@@ -396,6 +446,15 @@ std::error_code TSafeCopy::Commit(TFolderFlush) {
       !SetFileAttributesA(temporary.c_str(), carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL)) {
     error = LastError();
   }
+  // The names go by path: the folder at the destination's path must still be the one held, just
+  // before the move and again after it (a folder the program does not hold open, on a file system
+  // that keeps no sharing rules, could still be swapped).
+  const auto stillTheFolder = [&] {
+    return IdentityOfPath(s.DestinationFolderPath) == s.DestinationFolderId;
+  };
+  if (!error && !stillTheFolder()) {
+    error = TCopyError::DestinationFolderChanged;
+  }
   if (!error) {
     // The temporary name goes with the move, in one naming section: the control handler never
     // sees it half gone.
@@ -403,7 +462,7 @@ std::error_code TSafeCopy::Commit(TFolderFlush) {
     if (MoveFileExW(Wide(temporary).c_str(), LongPath(s.To).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       section.Forget(temporary);
-      return {};
+      return stillTheFolder() ? std::error_code() : TCopyError::DestinationFolderChanged;
     }
     error = LastError();
   }

@@ -547,5 +547,60 @@ TEST(Win32Console, CtrlCDuringASyncLeavesEveryFileWholeAndNoTemporaryFile) {
   EXPECT_GT(interrupted, 0) << "no run was interrupted: the moments miss the sync";
 }
 
+// ---------------------------------------------------------------------------------------------
+// A copy lands in the folder the comparison saw: another folder put in the place of a paired one
+// after the comparison fails the rows whose files it would take, in the source or the target, and
+// nothing is written through it.
+
+struct TFolderSwap {
+  const char* Name;
+  const char* Side;  // "S" or "T": where the paired folder is replaced by Elsewhere
+};
+
+class Win32FolderSwap : public testing::TestWithParam<TFolderSwap> {};
+
+TEST_P(Win32FolderSwap, ByAnotherFolderFailsTheRowsOfTheFolderAndWritesNothingThroughIt) {
+  const TFolderSwap& swap = GetParam();
+  const std::int64_t kOld = LocalTime(2026, 9, 1, 8, 0, 0);
+  const std::int64_t kNew = LocalTime(2026, 9, 2, 8, 0, 0);
+  TTestTree tree;
+  tree.File("S/Sub/f.txt", "source wins", kNew);
+  tree.File("T/Sub/f.txt", "old target", kOld);
+  tree.File("S/top.txt", "source wins", kNew);
+  tree.File("T/top.txt", "old target", kOld);
+  tree.File("Elsewhere/f.txt", "not to be touched", kOld);
+  TRowStore list;
+  TNameList sourceFolders;
+  TNameList targetFolders;
+  RunComparison(list, sourceFolders, targetFolders, tree.Path("S"), tree.Path("T"));
+  const std::string side = swap.Side;
+  ASSERT_TRUE(MoveFileA(tree.Path(side + "/Sub").c_str(), tree.Path(side + "/Sub-moved").c_str()));
+  ASSERT_TRUE(MoveFileA(tree.Path("Elsewhere").c_str(), tree.Path(side + "/Sub").c_str()));
+  SelectAll(list);
+  std::vector<TSyncEvent> failed;
+  const TSyncReport report = Synchronise(list, [&](const TSyncEvent& event) {
+    if (event.Outcome != TSyncOutcome::Copied) {
+      failed.push_back(event);
+    }
+  });
+  EXPECT_EQ(report.Copied, 1u);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].Reason, TCopyError::DestinationFolderChanged);
+  EXPECT_EQ(tree.Read("T/top.txt"), "source wins");
+  EXPECT_EQ(tree.Read(side + "/Sub/f.txt"), "not to be touched");
+  EXPECT_EQ(tree.Read(side + "/Sub-moved/f.txt"), side == "S" ? "source wins" : "old target");
+  EXPECT_EQ(Temporaries(tree.Root()), std::vector<std::string>());
+}
+
+// Directory links are left out: those Wine makes here do not resolve, so the copy fails on the
+// missing folder before any identity is asked.
+const TFolderSwap kFolderSwaps[] = {
+    {"Target", "T"},
+    {"Source", "S"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Swaps, Win32FolderSwap, testing::ValuesIn(kFolderSwaps),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
 }  // namespace
 }  // namespace veltrane
