@@ -111,9 +111,10 @@ constexpr std::size_t kNamesPerChunk = 256;
 constexpr std::size_t kChunksAhead = 16;
 
 // Looks up every name of `names` in `folder` and, where `pairWith` is given, the name found in
-// `pairWith` too, handing each result to `write` on the calling thread in the names' order.
+// `pairWith` too, handing each result to `write` on the calling thread in the names' order;
+// `write` may move from it.
 void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
-                 const std::function<void(const TPairedFile&)>& write) {
+                 const std::function<void(TPairedFile&)>& write) {
   // A lookup in a folder that folds case reads the folder's names once, at its first need: there
   // every name goes in one chunk, so they are read once, not once per chunk.
   const bool folds = TFolderLookup(folder).FoldsCase() ||
@@ -141,7 +142,7 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
         }
       },
       [&](std::size_t k) {
-        const TFolderFiles& slot = slots[k % slots.size()];
+        TFolderFiles& slot = slots[k % slots.size()];
         for (std::size_t i = 0; i < slot.Count; ++i) {
           write(slot.Files[i]);
         }
@@ -226,7 +227,7 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
     }
   };
   if (!TFolderLookup(targetRoot).FoldsCase()) {
-    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
+    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](TPairedFile& file) {
       if (file.ListedFound) {  // else gone since the scan
         WriteSourceLed(writer, sourceRoot, targetRoot, file);
         paired = paired || file.Found;
@@ -235,9 +236,9 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   } else {
     // Which source names share a target file is known only once every name is looked up.
     std::vector<TPairedFile> files;
-    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](const TPairedFile& file) {
+    LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](TPairedFile& file) {
       if (file.ListedFound) {
-        files.push_back(file);
+        files.push_back(std::move(file));  // the slot's entry is filled afresh before its reuse
       }
     });
     UnpairSharedMatches(files, files.size());
@@ -261,7 +262,7 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
     std::erase_if(shared, [&](std::size_t q) { return standIns.Find(targetNames[q]); });
   }
   targetNames.DeletePositions(shared);
-  LookUpNames(targetNames, targetRoot, nullptr, [&](const TPairedFile& file) {
+  LookUpNames(targetNames, targetRoot, nullptr, [&](TPairedFile& file) {
     if (file.ListedFound && !pairedAsSpelled.contains(file.Listed.Name)) {
       writer.Add("", nullptr, "", targetRoot, &file.Listed);
     }

@@ -26,6 +26,7 @@ std::string_view TNameList::Text(const char* entry) {
 
 void TNameList::Add(std::string_view text) {
   keys_.clear();
+  keyBytes_.clear();
   const std::size_t bytes = VarintSize(text.size()) + text.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
     // Each block as large as all before it, within bounds, so a list's room is mostly in use.
@@ -42,6 +43,7 @@ void TNameList::Add(std::string_view text) {
 
 void TNameList::Clear() {
   keys_.clear();
+  keyBytes_.clear();
   items_.clear();
   blocks_.clear();
   blockSize_ = 0;
@@ -51,11 +53,13 @@ void TNameList::Clear() {
 
 void TNameList::Delete(std::size_t index) {
   keys_.clear();
+  keyBytes_.clear();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
   keys_.clear();
+  keyBytes_.clear();
   const std::size_t count = items_.size();
   std::size_t kept = 0;
   std::size_t next = 0;
@@ -80,6 +84,7 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
 
 void TNameList::Sort() {
   keys_.clear();
+  keyBytes_.clear();
   std::sort(items_.begin(), items_.end(), [](const char* a, const char* b) {
     const int order = CompareNames(Text(a), Text(b));
     return order != 0 ? order < 0 : Text(a) < Text(b);
@@ -99,7 +104,7 @@ struct TKeyed {
   std::size_t Index;
 };
 
-std::uint64_t KeyPrefix(const std::string& key) {
+std::uint64_t KeyPrefix(std::string_view key) {
   std::uint64_t prefix = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
@@ -111,8 +116,14 @@ std::uint64_t KeyPrefix(const std::string& key) {
 
 void TNameList::SortWithKeys() {
   keys_.clear();
+  keyBytes_.clear();
   const std::size_t count = items_.size();
-  std::vector<std::string> keys(count);
+  // Each run's keys go one after another into a buffer of the run's own: one allocation per run,
+  // not one per name, where the helpers' allocations would wait for each other (Wine's heap takes
+  // a lock for each).
+  const std::size_t runs = std::max<std::size_t>(1, (count + kNamesPerRun - 1) / kNamesPerRun);
+  std::vector<std::string> pools(runs);
+  std::vector<std::string_view> keys(count);
   std::vector<TKeyed> order(count);
   // Equal keys are names CompareNames calls equal: their bytes order them, as in Sort.
   const auto less = [&](const TKeyed& a, const TKeyed& b) {
@@ -123,18 +134,28 @@ void TNameList::SortWithKeys() {
     return byKey != 0 ? byKey < 0 : Text(items_[a.Index]) < Text(items_[b.Index]);
   };
   // Each run's keys and order are its own slot; the runs are merged on this thread afterwards.
-  const std::size_t runs = std::max<std::size_t>(1, (count + kNamesPerRun - 1) / kNamesPerRun);
   std::vector<char> keyed(runs, 1);
   RunPipeline(
       runs, runs,
       [&](std::size_t run) {
         const std::size_t begin = run * kNamesPerRun;
         const std::size_t end = std::min(count, begin + kNamesPerRun);
+        std::string& pool = pools[run];
+        std::string key;
+        std::vector<std::size_t> ends(end - begin);
         for (std::size_t i = begin; i < end; ++i) {
-          if (!NameSortKey(Text(items_[i]), keys[i])) {
+          if (!NameSortKey(Text(items_[i]), key)) {
             keyed[run] = 0;
             return;
           }
+          pool.append(key);
+          ends[i - begin] = pool.size();
+        }
+        // The pool is whole: its keys can be pointed at.
+        std::size_t start = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          keys[i] = std::string_view(pool).substr(start, ends[i - begin] - start);
+          start = ends[i - begin];
           order[i] = {KeyPrefix(keys[i]), i};
         }
         std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -162,9 +183,11 @@ void TNameList::SortWithKeys() {
   keys_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     items[i] = items_[order[i].Index];
-    keys_[i] = std::move(keys[order[i].Index]);
+    keys_[i] = keys[order[i].Index];
   }
   items_ = std::move(items);
+  // The pools move with their buffers, which the keys point into.
+  keyBytes_ = std::move(pools);
 }
 
 std::vector<std::size_t> TNameList::PositionsFoundIn(const TNameList& other) const {

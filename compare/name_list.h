@@ -94,7 +94,10 @@ class TNameList {
   std::size_t blockUsed_ = 0;
   std::size_t bytes_ = 0;  // in all blocks
   std::vector<const char*> items_;
-  std::vector<std::string> keys_;  // NameSortKey of each entry after Sort, else empty
+  // NameSortKey of each entry after SortWithKeys, else empty; the bytes are in keyBytes_, whose
+  // strings move with the list without moving their bytes.
+  std::vector<std::string_view> keys_;
+  std::vector<std::string> keyBytes_;
 };
 
 // The names of the folders directly inside `folder`, hidden and system ones included, sorted:
