@@ -151,12 +151,8 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
 
 // The names of the files directly in `folder`, in scan order.
 TNameList FileNames(std::string_view folder) {
-  std::vector<std::string> names;
-  ScanFileNames(folder, names);
   TNameList list;
-  for (std::string& name : names) {
-    list.Add(std::move(name));
-  }
+  ScanFileNames(folder, list);
   return list;
 }
 

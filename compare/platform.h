@@ -20,6 +20,7 @@
 namespace veltrane {
 
 class TFolderLookup;
+class TNameList;
 
 // A scan of the entries directly inside one folder, in the file system's own enumeration order,
 // "." and ".." included where the folder mask lets folders through. Entries that the mask excludes
@@ -53,8 +54,9 @@ class TFolderScan {
 
 // Appends to `names` the names of the entries that a scan of `folder` with the file mask yields,
 // in the same order, for callers that look every name up again anyway: POSIX takes an entry that
-// the folder itself reports as a regular file without a stat of its own.
-void ScanFileNames(std::string_view folder, std::vector<std::string>& names);
+// the folder itself reports as a regular file without a stat of its own. The names go straight
+// into the list's blocks, with no allocation of their own.
+void ScanFileNames(std::string_view folder, TNameList& names);
 
 // The identity of the folder at `folder`, for the loop guard; a zero TFileId when it cannot be
 // told (the guard then never matches it).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "join_path.h"
+#include "name_list.h"
 #include "platform.h"
 #include "posix/internal.h"
 
@@ -173,7 +174,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
   return false;
 }
 
-void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
+void ScanFileNames(std::string_view folder, TNameList& names) {
   const std::string path(folder);
   TEntryReader entries;
   if (path.empty() || !entries.Open(path.c_str())) {
@@ -188,7 +189,7 @@ void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
          (fstatat(entries.Fd(), entry->Name, &st, 0) != 0 || !S_ISREG(st.st_mode)))) {
       continue;
     }
-    names.emplace_back(entry->Name);
+    names.Add(entry->Name);
   }
   NoteUnreadableFolder(path, entries.Error());
 }

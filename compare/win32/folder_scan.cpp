@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "join_path.h"
+#include "name_list.h"
 #include "platform.h"
 #include "win32/internal.h"
 
@@ -570,11 +571,11 @@ bool TFolderScan::Next(TSearchRec& rec) {
   return false;
 }
 
-void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
+void ScanFileNames(std::string_view folder, TNameList& names) {
   TFolderScan scan(folder, kFileMask);
   TSearchRec rec;
   while (scan.Next(rec)) {
-    names.push_back(rec.Name);
+    names.Add(rec.Name);
   }
 }
 

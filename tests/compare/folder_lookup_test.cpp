@@ -5,6 +5,7 @@
 
 #include "directory_entry.h"
 #include "join_path.h"
+#include "name_list.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "test_tree.h"
@@ -76,10 +77,11 @@ TEST_F(LinkedTreeTest, ScanFileNamesYieldsTheNamesOfAFileMaskScan) {
     while (scan.Next(rec)) {
       scanned.push_back(rec.Name);
     }
-    std::vector<std::string> names = {"kept"};
+    TNameList names;
+    names.Add("kept");
     ScanFileNames(tree.Path(folder), names);
-    scanned.insert(scanned.begin(), "kept");  // appended to what the vector held
-    EXPECT_EQ(names, scanned) << folder;
+    scanned.insert(scanned.begin(), "kept");  // appended to what the list held
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), scanned) << folder;
   }
 }
 
