@@ -186,7 +186,8 @@ class TTargetPlace {
 // One sync of a fresh pair with the nth call of the row's kind failed (none when `nth` is 0),
 // checked; returns how many calls of that kind the run made.
 unsigned SyncFailingNth(const TCallCase& row, unsigned nth, test::TExfatVolume* volume) {
-  SCOPED_TRACE(nth == 0 ? std::string("no call failed") : "call " + std::to_string(nth) + " failed");
+  SCOPED_TRACE(nth == 0 ? std::string("no call failed")
+                        : "call " + std::to_string(nth) + " failed");
   TCallCounts& counts = Counts();
   for (std::atomic<unsigned>& made : counts.Made) {
     made = 0;

@@ -75,8 +75,8 @@ std::string TLyingFsMount::Unavailable() {
 TLyingFsMount::TLyingFsMount(const std::string& backing, const std::string& mountPoint,
                              const std::string& lies)
     : mountPoint_(mountPoint), log_(LogPath()) {
-  std::vector<std::string> args{VELTRANE_LYING_FS_PATH, backing, mountPoint, "-f",
-                                "-o",                   "fsname=veltrane-lying-fs"};
+  std::vector<std::string> args{VELTRANE_LYING_FS_PATH,    backing, mountPoint, "-f", "-o",
+                                "fsname=veltrane-lying-fs"};
   if (!lies.empty()) {
     args.insert(args.end(), {"-o", lies});
   }
@@ -90,8 +90,7 @@ TLyingFsMount::TLyingFsMount(const std::string& backing, const std::string& moun
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int spawned =
-      posix_spawn(&process_, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&process_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     process_ = -1;

@@ -2,8 +2,8 @@
 // mount point, with the lies asked for. Needs root and /dev/fuse.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace veltrane::test {
 

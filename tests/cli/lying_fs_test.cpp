@@ -38,8 +38,8 @@ struct TPairFile {
 
 struct TLieCase {
   std::string Name;
-  const char* Lies;  // the lying file system's options
-  bool LyingSource;  // it holds the side copied from; else the side copied into
+  const char* Lies;       // the lying file system's options
+  bool LyingSource;       // it holds the side copied from; else the side copied into
   bool Backward = false;  // copies go from the target to the source
   std::vector<TPairFile> Files;
   std::function<void(const test::TSyncTold& told, const test::TResult& result)> Expect;

@@ -50,7 +50,8 @@ void ExpectOneLineEach(const std::vector<std::string>& lines, const TSyncExpecta
   std::set<const TAskedCopy*> seen;
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = Fields(line);
-    const TAskedCopy* copy = fields.size() >= 3 ? FindCopy(expected, fields[1], fields[2]) : nullptr;
+    const TAskedCopy* copy =
+        fields.size() >= 3 ? FindCopy(expected, fields[1], fields[2]) : nullptr;
     if (copy == nullptr) {
       ADD_FAILURE() << "a line for no copy that was asked for: " << line;
       continue;
@@ -64,8 +65,8 @@ void ExpectOneLineEach(const std::vector<std::string>& lines, const TSyncExpecta
           << "said copied, but " << copy->To << " is not a complete copy of " << copy->From;
     } else if (fields[0] == "failed") {
       ++told.Failed;
-      EXPECT_TRUE(fields.size() == 4 && !fields[3].empty()) << "a failure without a reason: "
-                                                            << line;
+      EXPECT_TRUE(fields.size() == 4 && !fields[3].empty())
+          << "a failure without a reason: " << line;
       EXPECT_NE(fields.back().find(reason), std::string::npos)
           << "the reason does not say \"" << reason << "\": " << line;
     } else {
@@ -91,8 +92,8 @@ void ExpectNoFileLostOrTorn(const TResult& result, const TSyncExpectation& expec
       continue;
     }
     const std::string name = std::filesystem::path(path).filename().string();
-    const bool told = result.Out.find(name) != std::string::npos ||
-                      result.Err.find(name) != std::string::npos;
+    const bool told =
+        result.Out.find(name) != std::string::npos || result.Err.find(name) != std::string::npos;
     if (expected.LeftoverTold && name.rfind(".veltrane-", 0) == 0 && told) {
       continue;
     }
@@ -140,10 +141,9 @@ TSyncTold ExpectToldTruly(const TResult& result, const TSyncExpectation& expecte
                          std::to_string(told.Failed) + " failed");
   ExpectNoFileLostOrTorn(result, expected, before, after);
   for (const std::string& note : told.Notes) {
-    EXPECT_TRUE(std::any_of(expected.Folders.begin(), expected.Folders.end(),
-                            [&](const std::string& folder) {
-                              return note.find(folder) != std::string::npos;
-                            }))
+    EXPECT_TRUE(std::any_of(
+        expected.Folders.begin(), expected.Folders.end(),
+        [&](const std::string& folder) { return note.find(folder) != std::string::npos; }))
         << "a note that names no folder copied into: " << note;
   }
   EXPECT_EQ(result.Signal, 0) << "ended by a signal";
