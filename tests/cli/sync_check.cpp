@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,33 @@ bool Holds(const TFileStates& files, const std::string& path, const TFileState& 
   return found != files.end() && found->second == state;
 }
 
+// The file a failed row's reason says it left beside the destination, and what it holds, by the
+// words the program uses; nullopt where the reason names none.
+struct TLeftoverWords {
+  const char* Words;
+  TToldLeftover::TKind Kind;
+};
+const TLeftoverWords kLeftoverWords[] = {
+    {"the unfinished copy stays beside the destination as ", TToldLeftover::Copy},
+    {"the file it held is kept beside it as ", TToldLeftover::Replaced},
+    {"a file that cannot be told stays beside the destination as ", TToldLeftover::Unknown},
+};
+
+void NoteLeftover(const std::string& reason, const TAskedCopy& copy, TSyncTold& told) {
+  for (const TLeftoverWords& words : kLeftoverWords) {
+    const std::size_t at = reason.find(words.Words);
+    if (at == std::string::npos) {
+      continue;
+    }
+    const std::string name = reason.substr(at + std::strlen(words.Words));
+    EXPECT_EQ(name.rfind(".veltrane-", 0), 0u) << "not a temporary name: " << reason;
+    const std::string path =
+        (std::filesystem::path(copy.To).parent_path() / name).lexically_normal().string();
+    told.Leftovers[path] = {&copy, words.Kind};
+    return;
+  }
+}
+
 // Whether `now` at a copy's destination is the file that was there or a complete copy.
 bool OldOrComplete(const TAskedCopy& copy, const TFileStates& before, const TFileState& now) {
   return Holds(before, copy.From, now) || (!copy.DestinationGone && Holds(before, copy.To, now));
@@ -69,6 +97,7 @@ void ExpectOneLineEach(const std::vector<std::string>& lines, const TSyncExpecta
           << "a failure without a reason: " << line;
       EXPECT_NE(fields.back().find(reason), std::string::npos)
           << "the reason does not say \"" << reason << "\": " << line;
+      NoteLeftover(fields.back(), *copy, told);
     } else {
       ADD_FAILURE() << "neither copied nor failed: " << line;
     }
@@ -78,8 +107,9 @@ void ExpectOneLineEach(const std::vector<std::string>& lines, const TSyncExpecta
   }
 }
 
-// Every file now is as it was, or, at a copy's destination, its old file or a complete copy.
-void ExpectNoFileLostOrTorn(const TResult& result, const TSyncExpectation& expected,
+// Every file now is as it was, or, at a copy's destination, its old file or a complete copy; a
+// new file only where a failed row said it left it, holding what the row said.
+void ExpectNoFileLostOrTorn(const TSyncExpectation& expected, const TSyncTold& told,
                             const TFileStates& before, const TFileStates& after) {
   for (const auto& [path, now] : after) {
     if (const TAskedCopy* copy = CopyInto(expected, path)) {
@@ -91,18 +121,39 @@ void ExpectNoFileLostOrTorn(const TResult& result, const TSyncExpectation& expec
     if (Holds(before, path, now)) {
       continue;
     }
-    const std::string name = std::filesystem::path(path).filename().string();
-    const bool told =
-        result.Out.find(name) != std::string::npos || result.Err.find(name) != std::string::npos;
-    if (expected.LeftoverTold && name.rfind(".veltrane-", 0) == 0 && told) {
-      continue;
+    if (expected.LeftoverTold && told.Leftovers.count(path) != 0) {
+      continue;  // checked below
     }
-    ADD_FAILURE() << (before.count(path) != 0 ? "changed: " : "a file left behind: ") << path;
+    ADD_FAILURE() << (before.count(path) != 0 ? "changed: " : "a file left behind, unsaid: ")
+                  << path;
   }
   for (const auto& [path, was] : before) {
     const TAskedCopy* copy = CopyInto(expected, path);
     EXPECT_TRUE(after.count(path) != 0 || (copy != nullptr && copy->DestinationGone))
         << path << " is gone";
+  }
+  for (const auto& [path, leftover] : told.Leftovers) {
+    EXPECT_TRUE(expected.LeftoverTold) << "a leftover where nothing may stay: " << path;
+    const auto now = after.find(path);
+    if (now == after.end()) {
+      ADD_FAILURE() << "a row names " << path << " as left beside its destination; it is not there";
+      continue;
+    }
+    const TAskedCopy& copy = *leftover.Row;
+    switch (leftover.Kind) {
+      case TToldLeftover::Copy:
+        break;  // as far as it was written
+      case TToldLeftover::Replaced: {
+        const auto placed = after.find(copy.To);
+        EXPECT_TRUE(placed != after.end() && Holds(before, copy.From, placed->second))
+            << "said to hold the new copy, but " << copy.To << " does not";
+        EXPECT_TRUE(!copy.DestinationGone && Holds(before, copy.To, now->second))
+            << "said to hold the file " << copy.To << " held, but " << path << " does not";
+        break;
+      }
+      case TToldLeftover::Unknown:
+        break;  // whatever it holds, the row says it cannot be told
+    }
   }
 }
 
@@ -139,7 +190,7 @@ TSyncTold ExpectToldTruly(const TResult& result, const TSyncExpectation& expecte
   ExpectOneLineEach(lines, expected, before, after, reason, told);
   EXPECT_EQ(summary, std::to_string(told.Copied) + " copied, 0 skipped, " +
                          std::to_string(told.Failed) + " failed");
-  ExpectNoFileLostOrTorn(result, expected, before, after);
+  ExpectNoFileLostOrTorn(expected, told, before, after);
   for (const std::string& note : told.Notes) {
     EXPECT_TRUE(std::any_of(
         expected.Folders.begin(), expected.Folders.end(),
