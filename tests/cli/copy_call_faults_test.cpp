@@ -1,7 +1,9 @@
 // Every system call a copy makes, failed in turn: for each kind of call and each n, the nth call
 // of that kind fails with EIO during a sync of a small tree. Whichever call fails, every row is
 // failed with the system's reason or a complete copy, every destination is its old file or a
-// complete copy, nothing is left behind, and the exit status says so.
+// complete copy, nothing is left behind but what a row names and says it holds, and the exit status
+// says so. A few rows fail a second kind of call throughout once the first has failed, so that the
+// cleanup after the first failure fails too.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -40,6 +42,8 @@ struct TCallCounts {
   std::atomic<int> Faulted;   // the kind of the call to fail, or -1
   std::atomic<unsigned> Nth;  // which call of that kind fails, the first being 1
   std::atomic<int> Refused;   // a kind every call of which says "not across these files", or -1
+  std::atomic<int> Then;      // a kind every call of which fails once the one call has, or -1
+  std::atomic<bool> Given;    // the one call has failed
 };
 
 TCallCounts& Counts() {
@@ -60,6 +64,10 @@ int FailNth(TCopyCall call) {
   const int kind = static_cast<int>(call);
   const unsigned made = counts.Made[kind].fetch_add(1) + 1;
   if (kind == counts.Faulted.load() && made == counts.Nth.load()) {
+    counts.Given = true;
+    return EIO;
+  }
+  if (kind == counts.Then.load() && counts.Given.load()) {
     return EIO;
   }
   return kind == counts.Refused.load() ? EXDEV : 0;
@@ -71,6 +79,7 @@ enum class TShown {
   RowOrNote,     // one row failed, or one note on stderr (a call a folder flush makes too)
   AtMostOneRow,  // a row failed, or nothing did (an owner that cannot be kept is no failure)
   Note,          // one note on stderr, every row copied
+  Some,          // rows failed or notes were written, at least one (a second failure hits any copy)
 };
 
 struct TCallCase {
@@ -79,6 +88,7 @@ struct TCallCase {
   TShown Shown;
   bool OntoExfat = false;
   int Refused = -1;           // a kind of call refused throughout, as a file system may
+  int Then = -1;              // a kind of call failed throughout after the one call failed
   bool LeftoverTold = false;  // a temporary name may stay for good, where the output names it
 };
 
@@ -125,6 +135,34 @@ std::vector<TCallCase> CallCases() {
         row.Refused = static_cast<int>(TCopyCall::CopyRange);
         row.Name += "WithCopyRangeRefused";
       }
+    }
+  }
+  // A second failure on the way back from the first: the copy's cleanup cannot be done either, and
+  // what stays where must be said.
+  const struct {
+    const char* Name;
+    TCopyCall First;
+    TCopyCall Then;
+  } kTwice[] = {
+      // The file taken out by the exchange cannot be looked at, and then not be put back.
+      {"LookAfterThenRename", TCopyCall::LookAfter, TCopyCall::Rename},
+      {"LookAfterThenUnlink", TCopyCall::LookAfter, TCopyCall::Unlink},
+      // Nor, once it is back, be told from the copy.
+      {"LookAfterFromThenOn", TCopyCall::LookAfter, TCopyCall::LookAfter},
+      // A copy that failed cannot remove its temporary file.
+      {"RenameThenUnlink", TCopyCall::Rename, TCopyCall::Unlink},
+      {"FsyncThenUnlink", TCopyCall::Fsync, TCopyCall::Unlink},
+      {"WriteThenUnlink", TCopyCall::Write, TCopyCall::Unlink},
+  };
+  for (const auto& twice : kTwice) {
+    TCallCase& row = cases.emplace_back();
+    row.Name = twice.Name;
+    row.Call = twice.First;
+    row.Then = static_cast<int>(twice.Then);
+    row.Shown = TShown::Some;
+    row.LeftoverTold = true;
+    if (twice.First == TCopyCall::Write) {
+      row.Refused = static_cast<int>(TCopyCall::CopyRange);
     }
   }
   return cases;
@@ -195,6 +233,8 @@ unsigned SyncFailingNth(const TCallCase& row, unsigned nth, test::TExfatVolume* 
   counts.Faulted = nth == 0 ? -1 : static_cast<int>(row.Call);
   counts.Nth = nth;
   counts.Refused = row.Refused;
+  counts.Then = row.Then;
+  counts.Given = false;
 
   TTestTree source;
   TTargetPlace place(volume, static_cast<int>(nth));
@@ -240,6 +280,9 @@ unsigned SyncFailingNth(const TCallCase& row, unsigned nth, test::TExfatVolume* 
     case TShown::Note:
       EXPECT_EQ(told.Failed, 0u) << result.Out;
       EXPECT_EQ(notes, 1u) << result.Err;
+      break;
+    case TShown::Some:
+      EXPECT_GE(told.Failed + notes, 1u) << result.Out << result.Err;
       break;
   }
   for (const std::string& note : told.Notes) {
