@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,12 +64,10 @@ std::string LogPath() {
 }  // namespace
 
 std::string TLyingFsMount::Unavailable() {
-  const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    return std::string("/dev/fuse cannot be opened (") + std::strerror(errno) +
-           "), so no FUSE file system can be mounted";
+  struct stat device;
+  if (stat("/dev/fuse", &device) != 0 || !S_ISCHR(device.st_mode)) {
+    return "there is no /dev/fuse, so no FUSE file system can be mounted";
   }
-  close(fd);
   return "";
 }
 
@@ -121,24 +120,28 @@ TLyingFsMount::~TLyingFsMount() {
 }
 
 void TLyingFsMount::Release() {
+  bool unmounted = !mounted_;
   if (mounted_) {
     // A file still open below the mount (a child that has not let go yet) makes it busy for a
-    // moment; one that never lets go leaves it to the kernel to detach.
-    bool unmounted = false;
+    // moment; one that never lets go leaves it to the kernel to detach. Without the right to
+    // unmount, the file system is told to end, which unmounts it.
     for (int attempt = 0; attempt < 100 && !unmounted; ++attempt) {
       unmounted = umount2(mountPoint_.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT;
+      if (!unmounted && errno != EBUSY) {
+        break;
+      }
       if (!unmounted) {
         usleep(kPoll);
       }
     }
     if (!unmounted) {
-      umount2(mountPoint_.c_str(), MNT_DETACH);
+      unmounted = umount2(mountPoint_.c_str(), MNT_DETACH) == 0;
     }
     mounted_ = false;
   }
   if (process_ > 0) {
     // Unmounted, the file system ends by itself; told to, it unmounts itself first.
-    if (!Reaped(process_, kPatiencePolls)) {
+    if (!Reaped(process_, unmounted ? kPatiencePolls : 0)) {
       kill(process_, SIGTERM);
       if (!Reaped(process_, kPatiencePolls)) {
         kill(process_, SIGKILL);

@@ -18,8 +18,8 @@ class TLyingFsMount {
   TLyingFsMount(const TLyingFsMount&) = delete;
   TLyingFsMount& operator=(const TLyingFsMount&) = delete;
 
-  // Why no such mount can be made here, or "" when it can: tests skip only where /dev/fuse cannot
-  // be opened.
+  // Why no such mount can be made here, or "" when it can: tests skip only where there is no
+  // /dev/fuse. Anything else that keeps the mount from coming up fails the test.
   static std::string Unavailable();
 
  private:

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -42,7 +43,10 @@ struct TLieCase {
   bool LyingSource;       // it holds the side copied from; else the side copied into
   bool Backward = false;  // copies go from the target to the source
   std::vector<TPairFile> Files;
-  std::function<void(const test::TSyncTold& told, const test::TResult& result)> Expect;
+  // Checks what the run told beyond the common check; `into` are the folders copied into.
+  std::function<void(const test::TSyncTold& told, const test::TResult& result,
+                     const std::vector<std::string>& into)>
+      Expect;
 };
 
 std::string Contents(const TPairFile& file) {
@@ -61,9 +65,15 @@ std::vector<TLieCase> LieCases() {
   shortSource.Lies = "short_reads=1048576";
   shortSource.LyingSource = true;
   shortSource.Files = {{"big.bin", 3'000'000, {}}, {"small.txt", 1000, {}}};
-  shortSource.Expect = [](const test::TSyncTold& told, const test::TResult& result) {
+  shortSource.Expect = [](const test::TSyncTold& told, const test::TResult& result,
+                          const std::vector<std::string>&) {
     EXPECT_EQ(told.Failed, 1u) << "the short copy is not failed:\n" << result.Out;
     EXPECT_EQ(told.Copied, 1u) << result.Out;
+    for (const std::string& line : test::Lines(result.Out)) {
+      if (line.find("/big.bin\t") != std::string::npos) {
+        EXPECT_EQ(line.rfind("failed\t", 0), 0u) << line;
+      }
+    }
   };
 
   TLieCase& zeroWrites = cases.emplace_back();
@@ -71,7 +81,8 @@ std::vector<TLieCase> LieCases() {
   zeroWrites.Lies = "zero_writes";
   zeroWrites.LyingSource = false;
   zeroWrites.Files = {{"big.bin", 300'000, {}}};
-  zeroWrites.Expect = [](const test::TSyncTold& told, const test::TResult& result) {
+  zeroWrites.Expect = [](const test::TSyncTold& told, const test::TResult& result,
+                         const std::vector<std::string>&) {
     EXPECT_NE(result.Signal, SIGALRM) << "the copy hung";
     EXPECT_EQ(told.Failed, 1u) << result.Out;
   };
@@ -81,7 +92,8 @@ std::vector<TLieCase> LieCases() {
   noModes.Lies = "no_modes";
   noModes.LyingSource = false;
   noModes.Files = {{"a.txt", 100, 0640}, {"Sub/c.txt", 100, {}}};
-  noModes.Expect = [](const test::TSyncTold& told, const test::TResult& result) {
+  noModes.Expect = [](const test::TSyncTold& told, const test::TResult& result,
+                      const std::vector<std::string>&) {
     EXPECT_EQ(told.Copied, 2u) << "copies onto a file system without modes fail:\n" << result.Out;
   };
 
@@ -90,10 +102,19 @@ std::vector<TLieCase> LieCases() {
   flushFails.Lies = "fail_fsyncdir";
   flushFails.LyingSource = false;
   flushFails.Files = {{"a.txt", 100, {}}, {"Sub/c.txt", 100, {}}};
-  flushFails.Expect = [](const test::TSyncTold& told, const test::TResult& result) {
-    EXPECT_EQ(told.Notes.size(), 2u) << "a folder flush failed unsaid:\n" << result.Err;
-    for (const std::string& note : told.Notes) {
-      EXPECT_NE(note.find(std::strerror(EIO)), std::string::npos) << note;
+  flushFails.Expect = [](const test::TSyncTold& told, const test::TResult& result,
+                         const std::vector<std::string>& into) {
+    EXPECT_EQ(told.Copied, 2u) << result.Out;
+    // Each folder copied into is named once, with what that means and why.
+    ASSERT_EQ(told.Notes.size(), into.size()) << "a folder flush failed unsaid:\n" << result.Err;
+    for (const std::string& folder : into) {
+      const std::string named = "'" + folder + "'";
+      const auto note = std::find_if(told.Notes.begin(), told.Notes.end(), [&](const auto& text) {
+        return text.find(named) != std::string::npos;
+      });
+      ASSERT_NE(note, told.Notes.end()) << folder << " is not named:\n" << result.Err;
+      EXPECT_NE(note->find("could not be flushed"), std::string::npos) << *note;
+      EXPECT_NE(note->find(std::strerror(EIO)), std::string::npos) << *note;
     }
   };
 
@@ -151,7 +172,7 @@ TEST_P(LyingFsTest, EveryRowIsToldTrulyAndNothingIsLeftBehind) {
       {"sync", "--all", local.Path("S"), local.Path("T")}, [] { alarm(kHangSeconds); });
   test::TFileStates after;
   read(after);
-  lie.Expect(test::ExpectToldTruly(result, expected, before, after), result);
+  lie.Expect(test::ExpectToldTruly(result, expected, before, after), result, expected.Folders);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, LyingFsTest, testing::ValuesIn(LieCases()),
