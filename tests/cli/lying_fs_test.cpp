@@ -1,7 +1,8 @@
 // Syncs to and from a file system that lies (veltrane-lying-fs over a backing folder): a source
 // that ends before the size it reports, a destination whose writes write nothing, one without
 // modes, one whose folders cannot be flushed. Each in both directions; the sync tells the truth
-// about every row, keeps every file whole, and leaves nothing behind.
+// about every row, keeps every file whole, and leaves nothing behind. And a folder whose listing
+// fails partway, which is named.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -176,6 +177,84 @@ TEST_P(LyingFsTest, EveryRowIsToldTrulyAndNothingIsLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, LyingFsTest, testing::ValuesIn(LieCases()),
+                         [](const auto& named) { return named.param.Name; });
+
+// A source folder whose listing fails partway: the files listed before the failure are compared,
+// and copied, as any other; the rest are not listed (beside a source folder, files only the target
+// lists are not), and the folder is named once on stderr.
+struct TListingCase {
+  std::string Name;
+  bool Sync;  // sync --newer-source; else compare
+};
+
+class BrokenListingTest : public testing::TestWithParam<TListingCase> {};
+
+TEST_P(BrokenListingTest, IsComparedAsFarAsItWasReadAndNamed) {
+  const bool sync = GetParam().Sync;
+  if (const std::string reason = test::TLyingFsMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  constexpr int kFiles = 10;
+  TTestTree backing;
+  TTestTree local;
+  local.Folder("S");
+  backing.File("top.txt", "new top", kNew);
+  local.File("T/top.txt", "old top", kOld);
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "Broken/f" + std::to_string(n) + ".txt";
+    backing.File(name, "new " + name, kNew);
+    local.File("T/" + name, "old " + name, kOld);
+  }
+  std::vector<std::string> args{sync ? "sync" : "compare", local.Path("S"), local.Path("T")};
+  if (sync) {
+    args.insert(args.begin() + 1, "--newer-source");
+  }
+  test::TResult result;
+  {
+    const test::TLyingFsMount mount(backing.Root(), local.Path("S"), "broken_listings");
+    result = test::RunCliInChild(args, [] { alarm(kHangSeconds); });
+  }
+  EXPECT_EQ(result.Status, 1) << result.Err;
+  EXPECT_EQ(result.Err, "veltrane-cli: note: folder '" + local.Path("S/Broken") +
+                            "' could not be read; it is compared as far as it was read: " +
+                            std::strerror(EIO) + "\n");
+  std::vector<std::string> lines = test::Lines(result.Out);
+  if (sync) {
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();  // the summary
+  }
+  std::size_t listed = 0;
+  bool top = false;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = test::Fields(line);
+    // Every row listed pairs a newer source file with its target: copied, or marked >.
+    if (sync) {
+      ASSERT_EQ(fields.size(), 3u) << line;
+      EXPECT_EQ(fields[0], "copied") << line;
+    } else {
+      ASSERT_EQ(fields.size(), 9u) << line;
+      EXPECT_EQ(fields[4], ">") << line;
+    }
+    const std::string& from = sync ? fields[1] : fields[1] + "/" + fields[0];
+    top = top || from == local.Path("S/top.txt");
+    listed += from.rfind(local.Path("S/Broken/"), 0) == 0 ? 1 : 0;
+  }
+  EXPECT_TRUE(top) << result.Out;
+  EXPECT_GT(listed, 0u) << result.Out;
+  EXPECT_LT(listed, static_cast<std::size_t>(kFiles)) << "the listing did not fail:\n"
+                                                      << result.Out;
+  // What was not listed is not copied.
+  std::size_t copied = 0;
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "Broken/f" + std::to_string(n) + ".txt";
+    copied += local.Read("T/" + name) == "new " + name ? 1 : 0;
+  }
+  EXPECT_EQ(copied, sync ? listed : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, BrokenListingTest,
+                         testing::Values(TListingCase{"Compared", false},
+                                         TListingCase{"Synced", true}),
                          [](const auto& named) { return named.param.Name; });
 
 }  // namespace

@@ -8,6 +8,8 @@
 //   zero_writes     every write writes nothing and says so (answers 0)
 //   no_modes        chmod and chown fail with ENOSYS, as on a file system without modes or owners
 //   fail_fsyncdir   fsync of a folder fails with EIO
+//   broken_listings a folder whose name begins with "Broken" lists its first kBrokenAfter entries
+//                   ("." and ".." among them), and then fails with EIO
 //
 // Attributes are never cached and every read and write comes here, so what a caller sees is what
 // this file system answers at that moment. It ends with its parent (a test that crashed leaves
@@ -37,7 +39,10 @@ struct TLies {
   int ZeroWrites = 0;
   int NoModes = 0;
   int FailFsyncdir = 0;
+  int BrokenListings = 0;
 };
+
+constexpr off_t kBrokenAfter = 4;
 
 TLies lies;
 int backing = -1;  // the backing folder, which every path is taken relative to
@@ -206,18 +211,34 @@ int OpenFolder(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
+bool Broken(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return lies.BrokenListings != 0 &&
+         std::strncmp(slash != nullptr ? slash + 1 : path, "Broken", 6) == 0;
+}
+
 // Hands out the whole folder in one go, without offsets: the library keeps the entries and asks
-// again only when the folder is read from its start once more.
-int ReadFolder(const char*, void* entries, fuse_fill_dir_t fill, off_t, fuse_file_info* fi,
-               fuse_readdir_flags) {
+// again only when the folder is read from its start once more. A broken folder's listing goes
+// with offsets instead, so that the reader is asked again for what follows its first entries, and
+// fails there.
+int ReadFolder(const char* path, void* entries, fuse_fill_dir_t fill, off_t offset,
+               fuse_file_info* fi, fuse_readdir_flags) {
   DIR* folder = Folder(fi);
+  const bool broken = Broken(path);
+  if (broken && offset >= kBrokenAfter) {
+    return -EIO;
+  }
   rewinddir(folder);
   errno = 0;
+  off_t given = 0;
   while (const dirent* entry = readdir(folder)) {
     struct stat st = {};
     st.st_ino = entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (fill(entries, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
+    ++given;
+    if (fill(entries, entry->d_name, &st, broken ? given : 0,
+             static_cast<fuse_fill_dir_flags>(0)) != 0 ||
+        (broken && given == kBrokenAfter)) {
       break;
     }
   }
@@ -281,6 +302,7 @@ const fuse_opt kLieOptions[] = {
     {"zero_writes", offsetof(TLies, ZeroWrites), 1},
     {"no_modes", offsetof(TLies, NoModes), 1},
     {"fail_fsyncdir", offsetof(TLies, FailFsyncdir), 1},
+    {"broken_listings", offsetof(TLies, BrokenListings), 1},
     FUSE_OPT_END,
 };
 
