@@ -207,91 +207,115 @@ std::string LevelPath(const std::string& root, int depth) {
 
 struct TDeepCase {
   std::string Name;
-  bool Sync;  // sync --newer-source; else compare
+  bool Sync;                    // sync --newer-source; else compare
+  bool Deep[2] = {true, true};  // which sides, source and target, hold the deep folders
 };
+
+// The row of a run's output for the file `name`, as fields; empty where there is none.
+std::vector<std::string> RowOf(const std::vector<std::string>& lines, const std::string& name,
+                               bool sync) {
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = Fields(line);
+    const bool named = sync ? fields.size() == 3 && fields[1].ends_with("/" + name)
+                            : fields.front() == name || fields.back() == name;
+    if (named) {
+      return fields;
+    }
+  }
+  return {};
+}
 
 class DeepFolderTest : public testing::TestWithParam<TDeepCase> {};
 
 TEST_P(DeepFolderTest, IsReachedOrNamed) {
-  const bool sync = GetParam().Sync;
+  const TDeepCase& row = GetParam();
+  const bool both = row.Deep[0] && row.Deep[1];
   TTestTree tree;
   const std::string roots[] = {tree.Folder("S"), tree.Folder("T")};
   ASSERT_GT(LevelPath(roots[0], kDeepLevels).size(), static_cast<std::size_t>(PATH_MAX));
   ASSERT_LT(LevelPath(roots[0], kReachableLevel).size() + 20, static_cast<std::size_t>(PATH_MAX));
-  for (const std::string& root : roots) {
-    const bool source = &root == &roots[0];
-    const std::vector<TFd> levels = OpenLevels(root, true);
+  for (int side = 0; side < 2; ++side) {
+    if (!row.Deep[side]) {
+      continue;
+    }
+    const std::vector<TFd> levels = OpenLevels(roots[side], true);
     ASSERT_GE(levels.back().Get(), 0);
-    const std::string side = source ? "new " : "old ";
-    PutFile(levels[kReachableLevel].Get(), "middle.txt", side + "middle", source ? kNew : kOld);
-    PutFile(levels.back().Get(), "bottom.txt", side + "bottom", source ? kNew : kOld);
+    const std::string age = side == 0 ? "new " : "old ";
+    PutFile(levels[kReachableLevel].Get(), "middle.txt", age + "middle", side == 0 ? kNew : kOld);
+    PutFile(levels.back().Get(), "bottom.txt", age + "bottom", side == 0 ? kNew : kOld);
   }
   const std::vector<std::string> args =
-      sync ? std::vector<std::string>{"sync", "--newer-source", roots[0], roots[1]}
-           : std::vector<std::string>{"compare", roots[0], roots[1]};
+      row.Sync ? std::vector<std::string>{"sync", "--newer-source", roots[0], roots[1]}
+               : std::vector<std::string>{"compare", roots[0], roots[1]};
   const TResult result = test::RunCli(args);
   const std::vector<std::string> lines = Lines(result.Out);
-  std::vector<std::string> middle;
-  std::vector<std::string> bottom;
-  for (const std::string& line : lines) {
-    const std::vector<std::string> fields = Fields(line);
-    const std::string& first =
-        sync ? fields.at(std::min<std::size_t>(1, fields.size() - 1)) : fields.front();
-    if (first.find("middle.txt") != std::string::npos) {
-      middle = fields;
-    } else if (first.find("bottom.txt") != std::string::npos) {
-      bottom = fields;
-    }
-  }
-  // Within reach of a path, the file is compared and copied as any other.
-  if (sync) {
-    EXPECT_EQ(middle.at(0), "copied") << result.Out;
-  } else {
-    ASSERT_EQ(middle.size(), 9u) << result.Out;
-    EXPECT_EQ(middle[4], ">");
-  }
-  const std::vector<std::string> notes = Lines(result.Err);
-  if (!bottom.empty()) {
-    // Reached: compared and copied like the one above, and nothing to note.
-    if (sync) {
-      EXPECT_EQ(bottom[0], "copied") << result.Out;
+  // A row as any other: paired and marked >, copied by the sync; one-sided, with no mark, and
+  // never copied.
+  const auto expectRow = [&](const std::vector<std::string>& fields, const char* name) {
+    if (row.Sync && both) {
+      ASSERT_EQ(fields.size(), 3u) << name << ":\n" << result.Out;
+      EXPECT_EQ(fields[0], "copied") << name;
+    } else if (row.Sync) {
+      EXPECT_TRUE(fields.empty()) << name << ":\n" << result.Out;
     } else {
-      ASSERT_EQ(bottom.size(), 9u);
-      EXPECT_EQ(bottom[4], ">");
+      ASSERT_EQ(fields.size(), row.Deep[0] && !row.Deep[1] ? 4u : 9u) << name << ":\n"
+                                                                      << result.Out;
+      EXPECT_EQ(fields.size() == 9 ? fields[4] : "", both ? ">" : "") << name;
     }
-    EXPECT_EQ(result.Status, 0) << result.Err;
+  };
+  // Within reach of a path, the file is compared and copied as any other.
+  const std::vector<std::string> middle = RowOf(lines, "middle.txt", row.Sync);
+  ASSERT_TRUE(!middle.empty() || (row.Sync && !both)) << result.Out;
+  expectRow(middle, "middle.txt");
+  const std::vector<std::string> bottom = RowOf(lines, "bottom.txt", row.Sync);
+  const std::vector<std::string> notes = Lines(result.Err);
+  const std::string noteStart = "veltrane-cli: note: folder '";
+  const std::string noteEnd = "' could not be read; it is compared as far as it was read: ";
+  if (!bottom.empty()) {
+    // Reached: as the one above, and nothing to note.
+    expectRow(bottom, "bottom.txt");
     EXPECT_TRUE(notes.empty()) << result.Err;
   } else {
-    // Named: one note for each side, for a folder on the way down on that side, with the reason.
-    EXPECT_EQ(result.Status, 1);
-    ASSERT_EQ(notes.size(), 2u) << result.Err;
-    for (std::size_t side = 0; side < 2; ++side) {
-      const std::string& note = notes[side];
-      const std::string start = "veltrane-cli: note: folder '" + roots[side] + "/";
-      EXPECT_EQ(note.rfind(start, 0), 0u) << note.substr(0, 200);
-      const std::size_t end =
-          note.find("' could not be read; it is compared as far as it was read: ");
-      ASSERT_NE(end, std::string::npos) << note.substr(0, 200);
-      const std::string folder = note.substr(std::strlen("veltrane-cli: note: folder '"),
-                                             end - std::strlen("veltrane-cli: note: folder '"));
-      EXPECT_EQ(LevelPath(roots[side], kDeepLevels).rfind(folder, 0), 0u)
+    // Named: one note for each side that holds the deep folders, for a folder on the way down,
+    // with the reason; none for the side that holds none, whose counterpart is simply not there.
+    std::size_t named[2] = {0, 0};
+    for (const std::string& note : notes) {
+      const std::size_t end = note.find(noteEnd);
+      ASSERT_TRUE(note.starts_with(noteStart) && end != std::string::npos) << note.substr(0, 200);
+      const std::string folder = note.substr(noteStart.size(), end - noteStart.size());
+      const int side = folder.starts_with(roots[0] + "/") ? 0 : 1;
+      ++named[side];
+      EXPECT_TRUE(row.Deep[side]) << "a folder that is not there is named: "
+                                  << folder.substr(0, 200);
+      EXPECT_TRUE(LevelPath(roots[side], kDeepLevels).starts_with(folder))
           << "a folder off the way down: " << folder.substr(0, 200);
       EXPECT_GT(folder.size(), LevelPath(roots[side], kReachableLevel).size())
           << "a folder within reach of a path is named";
     }
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(named[side], row.Deep[side] ? 1u : 0u) << "side " << side << ":\n" << result.Err;
+    }
   }
-  const std::vector<TFd> target = OpenLevels(roots[1], false);
-  EXPECT_EQ(ReadAt(target[kReachableLevel].Get(), "middle.txt"),
-            sync ? "new middle" : "old middle");
-  EXPECT_EQ(ReadAt(target.back().Get(), "bottom.txt"),
-            sync && !bottom.empty() ? "new bottom" : "old bottom");
-  for (const std::string& root : roots) {
-    RemoveLevels(root);
+  EXPECT_EQ(result.Status, notes.empty() ? 0 : 1) << result.Err;
+  if (row.Deep[1]) {
+    const std::vector<TFd> target = OpenLevels(roots[1], false);
+    EXPECT_EQ(ReadAt(target[kReachableLevel].Get(), "middle.txt"),
+              row.Sync && both ? "new middle" : "old middle");
+    EXPECT_EQ(ReadAt(target.back().Get(), "bottom.txt"),
+              row.Sync && both && !bottom.empty() ? "new bottom" : "old bottom");
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (row.Deep[side]) {
+      RemoveLevels(roots[side]);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(PastPathMax, DeepFolderTest,
-                         testing::Values(TDeepCase{"Compared", false}, TDeepCase{"Synced", true}),
+                         testing::Values(TDeepCase{"Compared", false}, TDeepCase{"Synced", true},
+                                         TDeepCase{"OnlyInTheSource", false, {true, false}},
+                                         TDeepCase{"OnlyInTheTarget", false, {false, true}},
+                                         TDeepCase{"OnlyInTheTargetSynced", true, {false, true}}),
                          [](const auto& named) { return named.param.Name; });
 
 // ---------------------------------------------------------------------------------------------
