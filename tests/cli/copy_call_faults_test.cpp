@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <cerrno>
@@ -169,8 +170,8 @@ std::vector<TCallCase> CallCases() {
 }
 
 // The small pair every run syncs: files newer at the source, one whose destination is removed
-// just before its copy opens it, one in a subfolder, one larger than a read buffer, one newer at
-// the target, and one the same on both sides (never copied).
+// just before its copy opens it, one in a subfolder, one larger than a read buffer, two with an
+// extended attribute, one newer at the target, and one the same on both sides (never copied).
 test::TSyncExpectation MakePair(TTestTree& source, TTestTree& target) {
   test::TSyncExpectation expected;
   const auto newerAtSource = [&](const std::string& path, const std::string& text, int n) {
@@ -184,6 +185,11 @@ test::TSyncExpectation MakePair(TTestTree& source, TTestTree& target) {
   expected.Copies.back().DestinationGone = true;
   newerAtSource("Sub/c.txt", "new text of Sub/c.txt", 3);
   newerAtSource("Sub/big.bin", std::string(kBigSize, 'b'), 4);
+  // Extended attributes that go with the copy, so that setting them is among its calls.
+  for (const char* path : {"a.txt", "Sub/big.bin"}) {
+    EXPECT_EQ(setxattr(source.Path(path).c_str(), "user.veltrane-test", "kept", 4, 0), 0)
+        << std::strerror(errno);
+  }
   target.File("back.txt", "new text of back.txt", kNew);
   source.File("back.txt", "old text of back.txt", kOld);
   expected.Copies.push_back({target.Path("back.txt"), source.Path("back.txt")});
