@@ -1,8 +1,8 @@
 // Syncs to and from a file system that lies (veltrane-lying-fs over a backing folder): a source
-// that ends before the size it reports, a destination whose writes write nothing, one without
-// modes, one whose folders cannot be flushed. Each in both directions; the sync tells the truth
-// about every row, keeps every file whole, and leaves nothing behind. And a folder whose listing
-// fails partway, which is named.
+// that ends before the size it reports or goes on past it, a destination whose writes write
+// nothing, one without modes, one whose folders cannot be flushed. Each in both directions; the
+// sync tells the truth about every row, keeps every file whole, and leaves nothing behind. And a
+// folder whose listing fails partway, which is named.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,6 +75,16 @@ std::vector<TLieCase> LieCases() {
         EXPECT_EQ(line.rfind("failed\t", 0), 0u) << line;
       }
     }
+  };
+
+  TLieCase& longSource = cases.emplace_back();
+  longSource.Name = "SourceGoesOnPastItsSize";
+  longSource.Lies = "hidden_tail=1000";
+  longSource.LyingSource = true;
+  longSource.Files = {{"big.bin", 3'000'000, {}}, {"small.txt", 5000, {}}};
+  longSource.Expect = [](const test::TSyncTold& told, const test::TResult& result,
+                         const std::vector<std::string>&) {
+    EXPECT_EQ(told.Failed, 2u) << "a copy of the size alone is not failed:\n" << result.Out;
   };
 
   TLieCase& zeroWrites = cases.emplace_back();

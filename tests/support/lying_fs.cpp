@@ -8,6 +8,7 @@
 //   zero_writes     every write writes nothing and says so (answers 0)
 //   no_modes        chmod and chown fail with ENOSYS, as on a file system without modes or owners
 //   fail_fsyncdir   fsync of a folder fails with EIO
+//   hidden_tail=N   every file's size leaves out its last N bytes, which reads still give
 //   broken_listings a folder whose name begins with "Broken" lists its first kBrokenAfter entries
 //                   ("." and ".." among them), and then fails with EIO
 //
@@ -40,6 +41,7 @@ struct TLies {
   int NoModes = 0;
   int FailFsyncdir = 0;
   int BrokenListings = 0;
+  long HiddenTail = 0;  // bytes at every file's end that its size leaves out
 };
 
 constexpr off_t kBrokenAfter = 4;
@@ -76,8 +78,12 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
-  return Result(fi != nullptr ? fstat(static_cast<int>(fi->fh), st)
-                              : fstatat(backing, Below(path), st, AT_SYMLINK_NOFOLLOW));
+  const int result = Result(fi != nullptr ? fstat(static_cast<int>(fi->fh), st)
+                                          : fstatat(backing, Below(path), st, AT_SYMLINK_NOFOLLOW));
+  if (result == 0 && S_ISREG(st->st_mode) && lies.HiddenTail > 0) {
+    st->st_size = std::max<off_t>(0, st->st_size - lies.HiddenTail);
+  }
+  return result;
 }
 
 int ReadLink(const char* path, char* target, std::size_t size) {
@@ -303,6 +309,7 @@ const fuse_opt kLieOptions[] = {
     {"no_modes", offsetof(TLies, NoModes), 1},
     {"fail_fsyncdir", offsetof(TLies, FailFsyncdir), 1},
     {"broken_listings", offsetof(TLies, BrokenListings), 1},
+    {"hidden_tail=%ld", offsetof(TLies, HiddenTail), 0},
     FUSE_OPT_END,
 };
 
