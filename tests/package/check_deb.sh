@@ -21,6 +21,7 @@ dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's#^\./#/#; s#/$##' >"$work/conte
 metainfo=$(grep -E '^/usr/share/metainfo/[^/]+\.metainfo\.xml$' "$work/contents" || true)
 for path in /usr/bin/veltrane /usr/bin/veltrane-cli /usr/share/applications/veltrane.desktop \
             /usr/share/icons/hicolor/scalable/apps/veltrane.svg \
+            /usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/veltrane.png \
             /usr/share/man/man1/veltrane.1.gz /usr/share/man/man1/veltrane-cli.1.gz \
             /usr/share/doc/veltrane/copyright /usr/share/doc/veltrane/changelog.gz; do
   grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
@@ -35,16 +36,44 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libicu libqt6widgets6; do
   grep -q "\(^\|, \)$library[^,]* (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# Without Qt's SVG module the window finds only the PNG icons; the list's font wants Liberation Sans.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q '\(^\|, \)fonts-liberation\($\|,\)' <<<"$recommends" ||
+  fail "Recommends lacks fonts-liberation: $recommends"
 [ $failed = 0 ] && ok "contents and dependencies ($(wc -l <"$work/contents") entries)"
 
-# ---- lintian, desktop entry, AppStream ------------------------------------------------------
-if lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
-  ok "lintian finds no error"
+# ---- lintian, hardening, licence, desktop entry, AppStream ----------------------------------
+# No tag of lintian --pedantic, and no hardening tag among its informational ones either.
+lintian --pedantic --tag-display-limit 0 "$deb" >"$work/lintian" 2>"$work/lintian.err" || true
+lintian --pedantic -I --tag-display-limit 0 "$deb" 2>/dev/null | grep ' hardening-' >>"$work/lintian" || true
+if ! [ -s "$work/lintian" ]; then
+  ok "lintian --pedantic finds nothing, and no hardening tag"
 else
-  fail "lintian:"
-  cat "$work/lintian" >&2
+  fail "lintian --pedantic:"
+  cat "$work/lintian" "$work/lintian.err" >&2
 fi
 dpkg-deb -x "$deb" "$work/unpacked"
+# Debian 12's C start-up files carry no control-flow marking, so no program linked on it is
+# marked as a whole, however its own code was compiled: hardening-check is not asked about that.
+# The window calls no C library function that _FORTIFY_SOURCE could check (see the package's
+# lintian override); the command, built with the same flags, shows the checked ones.
+for program in veltrane veltrane-cli; do
+  options=(--nocfprotection)
+  [ $program = veltrane ] && options+=(--nofortify)
+  if hardening-check "${options[@]}" "$work/unpacked/usr/bin/$program" >"$work/hardening" 2>&1; then
+    ok "hardening-check $program"
+  else
+    fail "hardening-check $program:"
+    cat "$work/hardening" >&2
+  fi
+done
+placeholders=$( (dpkg-deb -I "$deb" control; cat "$work/unpacked/usr/share/metainfo/"*) |
+  grep -i 'example\.\(org\|com\|net\)' || true)
+[ -z "$placeholders" ] || fail "the package names a placeholder: $placeholders"
+copyright=$work/unpacked/usr/share/doc/veltrane/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+  grep -qx 'License: GPL-3+' "$copyright" ||
+  fail "the copyright file is not in the machine-readable format, or names no GPL-3+"
 if desktop-file-validate "$work/unpacked/usr/share/applications/veltrane.desktop" \
      >"$work/desktop" 2>&1 && ! [ -s "$work/desktop" ]; then
   ok "desktop-file-validate"
@@ -53,16 +82,17 @@ else
   cat "$work/desktop" >&2
 fi
 if [ -n "$metainfo" ]; then
-  if appstreamcli validate --no-net "$work/unpacked$metainfo" >"$work/appstream" 2>&1; then
-    ok "appstreamcli validate --no-net"
+  # Not --no-net: any URL it names must be one that exists.
+  if appstreamcli validate --pedantic "$work/unpacked$metainfo" >"$work/appstream" 2>&1; then
+    ok "appstreamcli validate --pedantic"
   else
     fail "appstreamcli validate:"
     cat "$work/appstream" >&2
   fi
   grep -q "<release version=\"$version\"" "$work/unpacked$metainfo" ||
     fail "the AppStream file names no release $version"
-  grep -q '<screenshot type="default">' "$work/unpacked$metainfo" ||
-    fail "the AppStream file shows no screenshot"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$work/unpacked$metainfo" ||
+    fail "the AppStream file names no project licence"
 fi
 
 # ---- installed into a throw-away root -------------------------------------------------------

@@ -32,7 +32,7 @@ fail() {
 }
 ok() { echo "ok   $*"; }
 
-files=(README.txt veltrane-cli.exe)
+files=(LICENSE.txt README.txt veltrane-cli.exe)
 links=("Uninstall Veltrane.lnk" "Veltrane README.lnk")
 if [ "$window" = with-window ]; then
   files+=(veltrane.exe)
@@ -56,6 +56,8 @@ for program in "${files[@]}"; do
 done
 grep -q "^Veltrane $version for Windows"$'\r'"\$" "$work/zip/$folder/README.txt" ||
   fail "README.txt does not begin with the version, in CR LF lines"
+grep -q '^ *GNU GENERAL PUBLIC LICENSE'$'\r''$' "$work/zip/$folder/LICENSE.txt" ||
+  fail "LICENSE.txt does not hold the GNU GPL in CR LF lines"
 grep -q '^VELTRANE-CLI(1)' "$work/zip/$folder/README.txt" ||
   fail "README.txt does not hold the veltrane-cli manual"
 [ $failed = 0 ] && ok "the zip holds ${files[*]} with version $version"
