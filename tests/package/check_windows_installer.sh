@@ -58,8 +58,15 @@ grep -q "^Veltrane $version for Windows"$'\r'"\$" "$work/zip/$folder/README.txt"
   fail "README.txt does not begin with the version, in CR LF lines"
 grep -q '^ *GNU GENERAL PUBLIC LICENSE'$'\r''$' "$work/zip/$folder/LICENSE.txt" ||
   fail "LICENSE.txt does not hold the GNU GPL in CR LF lines"
-grep -q '^VELTRANE-CLI(1)' "$work/zip/$folder/README.txt" ||
-  fail "README.txt does not hold the veltrane-cli manual"
+# A text about Windows: the command with Windows paths, and none of Linux's tools.
+grep -qF 'veltrane-cli.exe compare C:\Photos E:\Backup\Photos' "$work/zip/$folder/README.txt" ||
+  fail "README.txt does not show veltrane-cli.exe with Windows paths"
+! grep -n -i -e setfattr -e chmod -e 'user\.DOSATTRIB' -e '\\\\' "$work/zip/$folder/README.txt" ||
+  fail "README.txt speaks of Linux, or doubles its backslashes"
+if [ "$window" = with-window ]; then
+  grep -q '^THE WINDOW, VELTRANE.EXE'$'\r''$' "$work/zip/$folder/README.txt" ||
+    fail "README.txt has no section on the window"
+fi
 [ $failed = 0 ] && ok "the zip holds ${files[*]} with version $version"
 
 # ---- a fresh prefix ---------------------------------------------------------------------------
@@ -117,17 +124,17 @@ make_file "$t/a.txt" "old a" "2026-12-01 09:00:00"
 make_file "$s/Sub/c.txt" "c" "2026-12-01 09:00:00"
 make_file "$t/Sub/c.txt" "c" "2026-12-01 09:00:00"
 make_file "$t/d.txt" "d" "2026-12-01 09:00:00"
+# Paths are written as Windows writes them, with single backslashes.
 windows() { printf 'Z:%s' "${1//\//\\}"; }
-escaped() { windows "$1" | sed 's/\\/\\\\/g'; }
 cli="C:${instdir#"$c"}"
 cli="${cli//\//\\}\\veltrane-cli.exe"
 tab=$'\t'
 T10="01/12/26 10:00:02"
 T9="01/12/26 09:00:00"
 {
-  echo "a.txt${tab}$(escaped "$s")${tab}5${tab}$T10${tab}>${tab}$T9${tab}5${tab}$(escaped "$t")${tab}a.txt"
-  echo "${tab}${tab}${tab}${tab}${tab}$T9${tab}1${tab}$(escaped "$t")${tab}d.txt"
-  echo "c.txt${tab}$(escaped "$s/Sub")${tab}1${tab}$T9${tab}=${tab}$T9${tab}1${tab}$(escaped "$t/Sub")${tab}c.txt"
+  echo "a.txt${tab}$(windows "$s")${tab}5${tab}$T10${tab}>${tab}$T9${tab}5${tab}$(windows "$t")${tab}a.txt"
+  echo "${tab}${tab}${tab}${tab}${tab}$T9${tab}1${tab}$(windows "$t")${tab}d.txt"
+  echo "c.txt${tab}$(windows "$s/Sub")${tab}1${tab}$T9${tab}=${tab}$T9${tab}1${tab}$(windows "$t/Sub")${tab}c.txt"
 } >"$work/expected"
 "$wine" "$cli" compare "$(windows "$s")" "$(windows "$t")" >"$work/rows" 2>"$work/rows.err" ||
   fail "the installed veltrane-cli.exe compare exited with $?"
@@ -137,6 +144,11 @@ else
   fail "the installed veltrane-cli.exe gives other rows (- expected, + got):"
   cat "$work/rows.diff" "$work/rows.err" >&2
 fi
+# The notes on stderr name their folders the same way.
+"$wine" "$cli" compare "$(windows "$work/missing")" "$(windows "$t")" >/dev/null 2>"$work/note" ||
+  true
+grep -qF "'$(windows "$work/missing")'" "$work/note" ||
+  fail "the note on a missing root does not name it as Windows writes it: $(cat "$work/note")"
 "$wine" "$cli" sync --newer-source "$(windows "$s")" "$(windows "$t")" >"$work/sync" 2>&1 ||
   fail "the installed veltrane-cli.exe sync exited with $?"
 [ "$(cat "$t/a.txt")" = "new a" ] && [ "$(tail -n 1 "$work/sync")" = "1 copied, 0 skipped, 0 failed" ] ||
