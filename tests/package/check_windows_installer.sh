@@ -111,6 +111,34 @@ shortcuts=$(ls "$menu" 2>/dev/null | sort)
   fail "the Start menu folder holds '$shortcuts'"
 grep -q 'Uninstall\\\\Veltrane\]' "$WINEPREFIX/system.reg" ||
   fail "no uninstall entry in the registry"
+# The uninstall entry, as the list of installed programs reads it: the program's icon, the size,
+# where help is, and the publisher that the programs and the installer name too.
+entry=$(sed -n '/Uninstall\\\\Veltrane\]/,/^$/p' "$WINEPREFIX/system.reg")
+value() { sed -n "s/^\"$1\"=//p" <<<"$entry"; }
+icon_file=uninstall.exe
+[ "$window" = with-window ] && icon_file=veltrane.exe
+case $(value DisplayIcon) in
+  *"\\\\$icon_file,0\"") ;;
+  *) fail "the uninstall entry's DisplayIcon is $(value DisplayIcon), not $icon_file" ;;
+esac
+size=$(value EstimatedSize)
+size_kib=$((16#${size#dword:}))
+installed_kib=$(du -sk --apparent-size "$instdir" | cut -f1)
+[ "$size_kib" -gt 0 ] && [ "$size_kib" -le $((installed_kib + 64)) ] &&
+  [ "$size_kib" -ge $((installed_kib / 2)) ] ||
+  fail "the uninstall entry's EstimatedSize is $size_kib KiB for $installed_kib KiB installed"
+case $(value HelpLink) in
+  *'\\README.txt"') ;;
+  *) fail "the uninstall entry's HelpLink is '$(value HelpLink)', not the README" ;;
+esac
+publisher=$(value Publisher)
+makers=("$setup" "$instdir/veltrane-cli.exe")
+[ "$window" = with-window ] && makers+=("$instdir/veltrane.exe")
+for program in "${makers[@]}"; do
+  company=$(strings -el "$program" | grep -A1 -x CompanyName | tail -n 1)
+  [ "\"$company\"" = "$publisher" ] ||
+    fail "$(basename "$program") names its maker '$company', the uninstall entry $publisher"
+done
 [ $failed = 0 ] && ok "installed into ${instdir#"$c/"} with a Start-menu folder and an uninstall entry"
 
 # ---- the installed veltrane-cli.exe on a pair -----------------------------------------------
