@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Debian package made by `cpack --preset deb`: what it holds, its dependencies, lintian,
 # the desktop entry and the AppStream file; then installs it with dpkg into a throw-away root and
-# compares the worked example of the manual with the installed veltrane-cli.
+# compares and syncs a small pair of trees with the installed veltrane-cli.
 #   check_deb.sh PACKAGE.deb VERSION
 set -euo pipefail
 
@@ -114,7 +114,7 @@ for program in veltrane veltrane-cli; do
   [ "$said" = "$program $version" ] || fail "the installed $program --version says '$said'"
 done
 
-# The worked example: source S and target T, times in UTC, printed in the C locale.
+# A small pair: source S and target T, times in UTC, printed in the C locale.
 export TZ=UTC LC_ALL=C
 s=$work/S
 t=$work/T
@@ -149,7 +149,7 @@ tab=$'\t'
 } >"$work/expected"
 "$cli" compare "$s" "$t" >"$work/rows" 2>"$work/rows.err" || fail "veltrane-cli compare failed"
 if diff -u "$work/expected" "$work/rows" >"$work/rows.diff"; then
-  ok "the installed veltrane-cli compares the worked example"
+  ok "the installed veltrane-cli compares a small pair of trees"
 else
   fail "the installed veltrane-cli gives other rows (- expected, + got):"
   cat "$work/rows.diff" "$work/rows.err" >&2
