@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Debian package made by `cpack --preset deb`: what it holds, its dependencies, lintian,
-# the desktop entry and the AppStream file; then installs it with dpkg into a throw-away root and
-# compares and syncs a small pair of trees with the installed veltrane-cli.
+# the hardening of its programs, the licence, the desktop entry and the AppStream file; then
+# installs it with dpkg into a throw-away root, sees the installed window show its icon without
+# the SVG one, and compares and syncs a small pair of trees with the installed veltrane-cli.
 #   check_deb.sh PACKAGE.deb VERSION
 set -euo pipefail
 
@@ -113,6 +114,35 @@ for program in veltrane veltrane-cli; do
   said=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --version 2>&1 || true)
   [ "$said" = "$program $version" ] || fail "the installed $program --version says '$said'"
 done
+
+# The window shows its icon from the theme's PNGs alone, as where Qt reads no SVG (no
+# libqt6svg6): the installed icons without the scalable one, on an Xvfb display of the check's
+# own.
+mkdir -p "$work/share"
+cp -r "$root/usr/share/icons" "$work/share/"
+rm -r "$work/share/icons/hicolor/scalable"
+display=78
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do DISPLAY=:$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=:$display XDG_DATA_DIRS=$work/share:/usr/share XDG_RUNTIME_DIR=$work \
+  "$root/usr/bin/veltrane" >/dev/null 2>&1 &
+window=$!
+id=""
+for _ in $(seq 100); do
+  id=$(DISPLAY=:$display xdotool search --onlyvisible --name '^Veltrane$' 2>/dev/null | head -n 1 || true)
+  [ -n "$id" ] && break
+  sleep 0.1
+done
+icon=$( [ -n "$id" ] && DISPLAY=:$display xprop -id "$id" _NET_WM_ICON 2>&1 | head -n 2 || true)
+kill "$window" "$xvfb" 2>/dev/null || true
+wait "$window" "$xvfb" 2>/dev/null || true
+if grep -q 'Icon (' <<<"$icon"; then
+  ok "the installed window shows its icon from the PNGs alone"
+else
+  fail "the installed window shows no icon without the SVG one: ${icon:-no window came up}"
+fi
 
 # A small pair: source S and target T, times in UTC, printed in the C locale.
 export TZ=UTC LC_ALL=C
