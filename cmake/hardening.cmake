@@ -1,8 +1,10 @@
-# The hardening that Debian's dpkg-buildflags asks of every package, set here so that every build
-# has it, the Windows one included, whichever tool starts the build:
+# The hardening of Debian's dpkg-buildflags (its defaults and the options hardening=+all adds),
+# set here so that every build has it, the Windows one included, whichever tool starts the build:
 #   Linux (GCC): stack protector, stack clash protection, control-flow protection on x86,
 #                _FORTIFY_SOURCE=2 where the code is optimised, and a read-only GOT bound at start
 #                (relro, now). GCC builds position-independent programs on Debian by default.
+#                The control-flow marks reach the program only where the C library's start-up
+#                files carry them too, which Debian 12's do not.
 #   Windows (mingw-w64): stack protector (libssp, linked statically like the other runtimes),
 #                and the PE flags that let Windows load the program at a random address and keep
 #                data from being run (--dynamicbase, --nxcompat).
