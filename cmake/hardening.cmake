@@ -1,5 +1,6 @@
 # The hardening of Debian's dpkg-buildflags (Debian 12's defaults, its bindnow, and the stack
-# clash and control-flow protection of later releases), set here so that every build has it, the Windows one included, whichever tool starts the build:
+# clash and control-flow protection of later releases), set here so that every build has it, the
+# Windows one included, whichever tool starts the build:
 #   Linux (GCC): stack protector, stack clash protection, control-flow protection on x86,
 #                _FORTIFY_SOURCE=2 where the code is optimised, and a read-only GOT bound at start
 #                (relro, now). GCC builds position-independent programs on Debian by default.
