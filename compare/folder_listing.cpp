@@ -127,6 +127,8 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
       [&](std::size_t k) {
         TFolderFiles& slot = slots[k % slots.size()];
         slot.Count = 0;
+        // A folder's names in one chunk: room for them all at once, not by doubling.
+        slot.Files.reserve(std::min(perChunk, names.Count() - k * perChunk));
         TFolderLookup files(folder);
         std::optional<TFolderLookup> pairs;
         if (pairWith != nullptr) {
@@ -232,6 +234,7 @@ void CompareTopFolders(TComparisonList& list, std::string_view sourceRoot,
   } else {
     // Which source names share a target file is known only once every name is looked up.
     std::vector<TPairedFile> files;
+    files.reserve(sourceNames.Count());
     LookUpNames(sourceNames, sourceRoot, &targetRoot, [&](TPairedFile& file) {
       if (file.ListedFound) {
         files.push_back(std::move(file));  // the slot's entry is filled afresh before its reuse
