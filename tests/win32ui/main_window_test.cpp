@@ -6,12 +6,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "copy_hook.h"
 #include "dirlookup.h"
 #include "form_controls.h"
 #include "main_window.h"
@@ -538,6 +540,47 @@ TEST_F(MainWindow, SynchroniseCountsCopiedSkippedAndFailed) {
   // The list still shows the old marks; the copied pair is now equal and so skipped.
   Press(window_->Button5);
   EXPECT_EQ(test::Text(window_->lblStatus), "Copied 0, skipped 1, failed 1");
+}
+
+// A close asked for during a sync (here posted by another program, as the close button's is)
+// ends it once the copies under way are done: no copy starts after it, every file is its old self
+// or a whole copy, no temporary file is left, and the window goes.
+TEST_F(MainWindow, ACloseDuringASyncStopsItAfterTheCopiesUnderWayAndThenCloses) {
+  constexpr int kFiles = 300;
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "f" + std::to_string(n) + ".txt";
+    tree_.File("S/" + name, "new text of " + name, At(12, 0, 0));
+    tree_.File("T/" + name, "old", At(9, 0, 0));
+  }
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  Press(window_->Button1);
+  std::atomic<int> written = 0;
+  {
+    const HWND window = window_->Handle();
+    test::TCopyHookScope hook([&](TCopyStage stage, const std::string&) {
+      if (stage == TCopyStage::Written && ++written == 3) {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+      }
+    });
+    Press(window_->Button5);
+  }
+  Pump();
+  EXPECT_FALSE(Open());
+  int copied = 0;
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "f" + std::to_string(n) + ".txt";
+    const std::string text = tree_.Read("T/" + name);
+    EXPECT_TRUE(text == "old" || text == "new text of " + name) << name << ": " << text;
+    copied += text == "old" ? 0 : 1;
+  }
+  EXPECT_GE(copied, 3);
+  EXPECT_LT(copied, kFiles) << "the sync went on after the close";
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(tree_.Path("T/~*").c_str(), &data);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE) << data.cFileName;
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+  }
 }
 
 TEST_F(MainWindow, CaptionEditedInPlaceIsWhatSynchroniseCopies) {

@@ -289,6 +289,10 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_CLOSE:
+      if (syncing_) {
+        closeAsked_ = true;  // Button5Click closes the window once the sync has stopped
+        return 0;
+      }
       RunHandler(window_, [&] { FormClose(); });
       DestroyWindow(window_);
       return 0;
@@ -511,26 +515,70 @@ void TVeltrane::Button4Click() {
   });
 }
 
+namespace {
+
+// Ends a sync from its observer when the window is asked to close: no copy starts after it, and
+// those under way end as they would (each leaves its destination whole and no temporary file).
+struct TCloseAsked {};
+
+}  // namespace
+
+// Between a sync's copies: paints, posted and sent messages and the title bar's mouse messages are
+// answered, so the window can be closed (by its close button, Alt+F4 aside, or by a close that
+// another program posts); keys and clicks inside it wait until the sync ends, so that nothing else
+// starts meanwhile.
+void TVeltrane::AnswerDuringSync() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0,
+                      PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE) ||
+         PeekMessageA(&message, window_, WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (closeAsked_) {
+    throw TCloseAsked{};
+  }
+}
+
 void TVeltrane::Button5Click() {
+  bool closing = false;
   RunHandler(window_, [&] {
     const TWaitCursor wait;
     TLiveStatus live(lblStatus);
     std::string details;
     std::size_t listed = 0;
     std::size_t unlisted = 0;
-    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      if (event.Outcome != TSyncOutcome::Copied) {
-        if (listed < kMaxDetailLines) {
-          ++listed;
-          details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From + " -> " +
-                     event.To + ": " + event.Reason.message();
-        } else {
-          ++unlisted;
+    syncing_ = true;
+    closeAsked_ = false;
+    struct TSyncing {
+      bool& Flag;
+      ~TSyncing() { Flag = false; }
+    } syncing{syncing_};
+    TSyncReport report;
+    try {
+      report = Synchronise(list_, [&](const TSyncEvent& event) {
+        if (event.Outcome != TSyncOutcome::Copied) {
+          if (listed < kMaxDetailLines) {
+            ++listed;
+            details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From +
+                       " -> " + event.To + ": " + event.Reason.message();
+          } else {
+            ++unlisted;
+          }
         }
-      }
-      live.Show("Copying: " + Count(event.SoFar.Copied) + " copied, " + Count(event.SoFar.Skipped) +
-                " skipped, " + Count(event.SoFar.Failed) + " failed");
-    });
+        live.Show("Copying: " + Count(event.SoFar.Copied) + " copied, " +
+                  Count(event.SoFar.Skipped) + " skipped, " + Count(event.SoFar.Failed) +
+                  " failed");
+        AnswerDuringSync();
+      });
+    } catch (const TCloseAsked&) {
+      closing = true;
+      return;
+    }
     if (unlisted > 0) {
       details += "\r\nand " + Count(unlisted) + " more";
     }
@@ -538,6 +586,9 @@ void TVeltrane::Button5Click() {
                    ", failed " + Count(report.Failed),
                details);
   });
+  if (closing) {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
 }
 
 void TVeltrane::btnFontClick() {

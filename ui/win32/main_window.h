@@ -126,6 +126,11 @@ class TVeltrane {
 
   HWND window_ = nullptr;
   HWND lastFocus_ = nullptr;
+  // While a sync runs: the window answers only what lets it be closed (AnswerDuringSync), and a
+  // close asked for meanwhile ends the sync once the copies under way are done.
+  bool syncing_ = false;
+  bool closeAsked_ = false;
+  void AnswerDuringSync();
   TRowStore list_;
   LOGFONTA listFont_{};
   HFONT listFontHandle_ = nullptr;
