@@ -13,6 +13,7 @@
 #include "directory_entry.h"
 #include "helper_threads.h"
 #include "platform.h"
+#include "stop_request.h"
 
 namespace veltrane {
 
@@ -220,7 +221,10 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
 // it have ended, and reports each row's position to `done` in row order. A row waits only for rows
 // before it, which RunPipeline allows.
 void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& folderIds,
-              const std::vector<std::size_t>& after, const std::function<void(std::size_t)>& done) {
+              const std::vector<std::size_t>& after, const TStopRequest* stop,
+              std::size_t& notStarted, const std::function<void(std::size_t)>& done) {
+  // Rows a stop kept from starting; each is written by its own produce, read after it.
+  std::vector<char> stopped(batch.size(), 0);
   TCopyGate gate;
   std::mutex mutex;
   std::condition_variable ended;
@@ -237,6 +241,10 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
       batch.size(), kCopiesAhead,
       [&](std::size_t j) {
         TSyncEvent& event = batch[j];
+        if (stop != nullptr && stop->Requested()) {
+          stopped[j] = 1;
+          return;
+        }
         if (event.Outcome == TSyncOutcome::Failed) {
           return;
         }
@@ -257,7 +265,11 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
       },
       [&](std::size_t j) {
         try {
-          done(j);
+          if (stopped[j] != 0) {
+            ++notStarted;
+          } else {
+            done(j);
+          }
         } catch (...) {
           abandon();
           throw;
@@ -301,7 +313,8 @@ void UnselectAll(TComparisonList& list) {
   SetAll(list, false);
 }
 
-TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer) {
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer,
+                        const TStopRequest* stop) {
   TSyncReport report;
   // Destination folders to flush, each once, with the identity the copies into it checked.
   std::vector<std::pair<std::string, TFileId>> folders;
@@ -318,7 +331,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
   std::vector<TCopyFolders> folderIds;
   std::size_t row = 0;
   try {
-    while (row < list.RowCount()) {
+    while (row < list.RowCount() && (stop == nullptr || !stop->Requested())) {
       // The rows are read on this thread only, a batch at a time, so the pending paths stay few.
       batch.clear();
       folderIds.clear();
@@ -348,7 +361,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
           event.Reason = TCopyError::BadName;
         }
       }
-      RunBatch(batch, folderIds, PlanBatch(batch), [&](std::size_t j) {
+      RunBatch(batch, folderIds, PlanBatch(batch), stop, report.NotStarted, [&](std::size_t j) {
         TSyncEvent& event = batch[j];
         switch (event.Outcome) {
           case TSyncOutcome::Copied:
@@ -370,6 +383,11 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
           observer(event);
         }
       });
+    }
+    // The rows a stop left before their batch was read.
+    for (; row < list.RowCount(); ++row) {
+      const std::string_view mark = RowMark(list, row);
+      report.NotStarted += list.Ticked(row) && (mark == ">" || mark == "<") ? 1 : 0;
     }
   } catch (...) {
     // The copies that ended before the walk was given up are in place; their folders still go

@@ -9,6 +9,7 @@
 namespace veltrane {
 
 class TComparisonList;
+class TStopRequest;
 
 // Each walks the rows once, from the first.
 void SelectAll(TComparisonList& list);
@@ -27,6 +28,8 @@ struct TSyncReport {
   std::size_t Copied = 0;
   std::size_t Skipped = 0;
   std::size_t Failed = 0;
+  // Ticked, marked rows whose copy never started because a stop was requested; never reported.
+  std::size_t NotStarted = 0;
 };
 
 // What happened to one ticked, marked row.
@@ -47,6 +50,9 @@ using TSyncObserver = std::function<void(const TSyncEvent&)>;
 // absent or the file being copied is still strictly newer; otherwise the row is skipped. A caption
 // that is empty, "." or "..", or holds a separator or NUL, fails without writing anything. Each
 // ticked marked row is reported to `observer` once, in row order; the counts are returned.
-TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {});
+// With `stop`, once a stop is requested no further copy starts: copies under way end as they
+// would (in place, or undone whole), rows not started are counted as NotStarted only.
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {},
+                        const TStopRequest* stop = nullptr);
 
 }  // namespace veltrane

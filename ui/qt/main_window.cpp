@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStringList>
 #include <QToolButton>
@@ -30,6 +31,7 @@
 #include "platform.h"
 #include "report_view.h"
 #include "run_handler.h"
+#include "run_input.h"
 #include "status_line.h"
 #include "synchronise.h"
 
@@ -39,6 +41,10 @@ namespace {
 
 // Failed and skipped copies listed in the status line's tooltip; the rest are counted.
 constexpr std::size_t kMaxDetailLines = 40;
+// The width the bottom panel's places are given for; a wider window widens the status line.
+constexpr int kFormWidth = 787;
+constexpr int kStatusLeft = 312;
+constexpr int kStatusGap = 4;
 
 QString Text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -125,11 +131,14 @@ class TRewrite {
   TComparisonModel& model_;
 };
 
-// Repaints the status line at most once every `intervalMs`, and at once the first time. Only the
-// label is repainted: no event is handled, so input waits until the command has ended.
+// Repaints the status line at most once every `intervalMs`, and at once the first time, with
+// `tip` (how to stop) as its tooltip.
 class TLiveStatus {
  public:
-  TLiveStatus(QLabel& label, qint64 intervalMs) : label_(label), intervalMs_(intervalMs) {}
+  TLiveStatus(QLabel& label, qint64 intervalMs, const QString& tip)
+      : label_(label), intervalMs_(intervalMs) {
+    label_.setToolTip(tip);
+  }
 
   // Shows what `text()` returns, building it only when it is to be shown.
   template <typename TText>
@@ -138,7 +147,6 @@ class TLiveStatus {
       return;
     }
     clock_.start();
-    label_.setToolTip({});
     label_.setText(text());
     label_.repaint();
   }
@@ -200,7 +208,7 @@ void TVeltrane::BuildControls() {
   Button4 = MakeButton(Panel2, "Button4", QStringLiteral("&Unselect All"), {233, 3, 75, 25});
   lblStatus = new TStatusLine(Panel2);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setGeometry(312, 3, 157, 25);
+  lblStatus->setGeometry(kStatusLeft, 3, Button5->x() - kStatusGap - kStatusLeft, 25);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -232,11 +240,31 @@ void TVeltrane::BuildControls() {
   connect(btnFont, &QPushButton::clicked, this, &TVeltrane::btnFontClick);
   connect(btnClose, &QPushButton::clicked, this, &TVeltrane::btnCloseClick);
 
-  resize(787, 495);
+  resize(kFormWidth, 495);
   if (const QScreen* place = screen()) {
+    // Centred, but never out of the screen's free area: on a small or magnified screen the window
+    // shrinks to it rather than put its buttons out of reach.
     const QRect area = place->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    const QSize room = area.size();
+    resize(std::max(1, std::min(width(), room.width())),
+           std::max(1, std::min(height(), room.height())));
+    move(area.x() + std::max(0, (room.width() - width()) / 2),
+         area.y() + std::max(0, (room.height() - height()) / 2));
   }
+}
+
+void TVeltrane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangeBottomPanel();
+}
+
+void TVeltrane::ArrangeBottomPanel() {
+  // Below the form's width the buttons keep their places, as the form has them.
+  const int shift = std::max(0, width() - kFormWidth);
+  Button5->move(473 + shift, 3);
+  btnFont->move(549 + shift, 3);
+  btnClose->move(701 + shift, 3);
+  lblStatus->setGeometry(kStatusLeft, 3, Button5->x() - kStatusGap - kStatusLeft, 25);
 }
 
 void TVeltrane::FormCreate() {
@@ -299,31 +327,63 @@ void TVeltrane::btnStartClick() {
                             : QStringLiteral("Target Path is empty: nothing compared"));
       return;
     }
-    Compare(PathOf(cbSourcePath), PathOf(cbTargetPath));
+    if (!Compare(PathOf(cbSourcePath), PathOf(cbTargetPath))) {
+      // A stopped list is worth comparing again as it stands.
+      btnStart->setEnabled(true);
+    }
   });
 }
 
-void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
-  const TWaitCursor wait;
-  TLiveStatus live(*lblStatus, LiveIntervalMs);
-  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show(
-        [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
-  };
-  const TCollectProgress collecting = [&](std::size_t found) {
-    live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
-  };
+bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  bool complete = false;
+  bool closeAsked = false;
   {
-    const TRewrite batch(*model_);
-    RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress,
-                  collecting);
+    const TWaitCursor wait;
+    stop_.Reset();
+    TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
+    TLiveStatus live(*lblStatus, LiveIntervalMs, QStringLiteral("Esc stops the comparison"));
+    const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+      live.Show(
+          [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
+      input.Poll();
+    };
+    const TCollectProgress collecting = [&](std::size_t found) {
+      live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
+      input.Poll();
+    };
+    {
+      // The list paints nothing of a list being rewritten while the input is looked at.
+      lvFilelist->setUpdatesEnabled(false);
+      const TRewrite batch(*model_);
+      struct TPaintAgain {
+        QWidget& view;
+        ~TPaintAgain() { view.setUpdatesEnabled(true); }
+      } paintAgain{*lvFilelist};
+      complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
+                               progress, collecting, &stop_);
+    }
+    std::vector<int> widths;
+    for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
+      widths.push_back(list_.ColumnWidth(column));
+    }
+    lvFilelist->ApplyColumnWidths(widths);
+    // The first row is current (not ticked, not highlighted), so the first Space ticks it, and
+    // the list shows it.
+    lvFilelist->scrollToTop();
+    if (model_->rowCount() > 0) {
+      lvFilelist->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+    }
+    ShowStatus(
+        complete
+            ? Rows(list_.RowCount())
+            : QStringLiteral("Stopped: the list is incomplete, %1").arg(Rows(list_.RowCount())));
+    closeAsked = input.CloseAsked();
   }
-  std::vector<int> widths;
-  for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
-    widths.push_back(list_.ColumnWidth(column));
+  if (closeAsked) {
+    close();
   }
-  lvFilelist->ApplyColumnWidths(widths);
-  ShowStatus(Rows(list_.RowCount()));
+  return complete;
 }
 
 void TVeltrane::cbSourcePathChange() {
@@ -383,34 +443,52 @@ void TVeltrane::Button4Click() {
 }
 
 void TVeltrane::Button5Click() {
+  bool closeAsked = false;
   RunHandler(this, [&] {
     const TWaitCursor wait;
-    TLiveStatus live(*lblStatus, LiveIntervalMs);
+    stop_.Reset();
+    TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
+    TLiveStatus live(*lblStatus, LiveIntervalMs,
+                     QStringLiteral("Esc stops the synchronisation after the copies under way"));
     QStringList details;
     std::size_t unlisted = 0;
-    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      if (event.Outcome != TSyncOutcome::Copied) {
-        if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
-          details << QStringLiteral("%1: %2 \u2192 %3: %4")
-                         .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
-                              Text(event.To),
-                              QString::fromLocal8Bit(event.Reason.message().c_str()));
-        } else {
-          ++unlisted;
-        }
-      }
-      live.Show([&] {
-        return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
-            .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped), Count(event.SoFar.Failed));
-      });
-    });
+    const TSyncReport report = Synchronise(
+        list_,
+        [&](const TSyncEvent& event) {
+          if (event.Outcome != TSyncOutcome::Copied) {
+            if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
+              details << QStringLiteral("%1: %2 \u2192 %3: %4")
+                             .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
+                                  Text(event.To),
+                                  QString::fromLocal8Bit(event.Reason.message().c_str()));
+            } else {
+              ++unlisted;
+            }
+          }
+          live.Show([&] {
+            return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
+                .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped),
+                     Count(event.SoFar.Failed));
+          });
+          input.Poll();
+        },
+        &stop_);
     if (unlisted > 0) {
       details << QStringLiteral("and %1 more").arg(Count(unlisted));
     }
-    ShowStatus(QStringLiteral("Copied %1, skipped %2, failed %3")
-                   .arg(Count(report.Copied), Count(report.Skipped), Count(report.Failed)),
+    const QString copied = Count(report.Copied);
+    const QString skipped = Count(report.Skipped);
+    const QString failed = Count(report.Failed);
+    ShowStatus(report.NotStarted == 0
+                   ? QStringLiteral("Copied %1, skipped %2, failed %3").arg(copied, skipped, failed)
+                   : QStringLiteral("Stopped: copied %1, skipped %2, failed %3, %4 not started")
+                         .arg(copied, skipped, failed, Count(report.NotStarted)),
                details.join('\n'));
+    closeAsked = input.CloseAsked();
   });
+  if (closeAsked) {
+    close();
+  }
 }
 
 void TVeltrane::btnFontClick() {
