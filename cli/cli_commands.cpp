@@ -10,7 +10,9 @@
 
 #include "comparison_run.h"
 #include "escape.h"
+#include "folder_failures.h"
 #include "helper_threads.h"
+#include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
 #include "row_store.h"
@@ -44,7 +46,9 @@ constexpr std::string_view kHelp =
     "sync without options ticks nothing and copies nothing. Files are never deleted, moved or\n"
     "renamed, and a file changed since the comparison is skipped.\n"
     "\n"
-    "Exit status: 0 done, 1 a copy failed, 2 a usage error or output that could not be written.\n"
+    "Exit status: 0 done; 1 a folder could not be read (each is named on stderr), a copy\n"
+    "failed, or a folder copied into could not be flushed to disk; 2 a usage error or output\n"
+    "that could not be written.\n"
     "See veltrane-cli(1).\n";
 
 // --help and --version among the options (before any "--") answer and end the run.
@@ -118,11 +122,13 @@ TCommand ParseArguments(int argc, const char* const* argv) {
 }
 
 // A root that is not a readable folder is compared as an empty one; the user hears of it.
-void NoteMissingRoot(std::FILE* err, std::string_view role, const std::string& root) {
+// Returns whether it was noted as unreadable.
+bool NoteMissingRoot(std::FILE* err, std::string_view role, const std::string& root) {
   const char* what = nullptr;
-  switch (ProbeFolder(root)) {
+  const TFolderState state = ProbeFolder(root);
+  switch (state) {
     case TFolderState::Readable:
-      return;
+      return false;
     case TFolderState::Unreadable:
       what = "' cannot be read; it is compared as an empty folder\n";
       break;
@@ -137,6 +143,19 @@ void NoteMissingRoot(std::FILE* err, std::string_view role, const std::string& r
   note.append(role).append(" '");
   AppendEscaped(note, root);
   note.append(what);
+  std::fputs(note.c_str(), err);
+  return state == TFolderState::Unreadable;
+}
+
+// Writes a note of one folder on stderr: `before`, the folder, `after`, and the reason.
+void NoteFolder(std::FILE* err, std::string_view before, const TFolderFailure& folder,
+                std::string_view after) {
+  std::string note = "veltrane-cli: note: ";
+  note.append(before);
+  AppendEscaped(note, folder.Folder);
+  note.append(after).append(": ");
+  AppendEscaped(note, folder.Reason.message());
+  note.push_back('\n');
   std::fputs(note.c_str(), err);
 }
 
@@ -310,7 +329,7 @@ void PrintRows(const TRowStore& rows, TOutput& output) {
       });
 }
 
-int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
+int RunSync(TRowStore& rows, const TCommand& command, TOutput& output, std::FILE* err) {
   for (const TSelection selection : command.Selections) {
     switch (selection) {
       case TSelection::All:
@@ -332,7 +351,8 @@ int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
     AppendEscaped(line, event.To);
     if (event.Outcome != TSyncOutcome::Copied) {
       line.push_back('\t');
-      AppendEscaped(line, event.Reason.message());
+      AppendEscaped(line, event.Detail.empty() ? event.Reason.message()
+                                               : event.Reason.message() + "; " + event.Detail);
     }
     output.EndLine();
     if (output.Failed()) {
@@ -343,7 +363,12 @@ int RunSync(TRowStore& rows, const TCommand& command, TOutput& output) {
                        std::to_string(report.Skipped) + " skipped, " +
                        std::to_string(report.Failed) + " failed");
   output.EndLine();
-  return report.Failed == 0 ? 0 : 1;
+  // A copy is safe from a power cut only once its folder is on disk too.
+  for (const TFolderFailure& folder : report.FoldersNotFlushed) {
+    NoteFolder(err, "the copies into folder '", folder,
+               "' may not be on disk yet: it could not be flushed");
+  }
+  return report.Failed == 0 && report.FoldersNotFlushed.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -365,21 +390,36 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
                  static_cast<int>(kUsage.size()), kUsage.data());
     return 2;
   }
-  NoteMissingRoot(err, "source root", command.Source);
-  NoteMissingRoot(err, "target root", command.Target);
+  const bool sourceNoted = NoteMissingRoot(err, "source root", command.Source);
+  const bool targetNoted = NoteMissingRoot(err, "target root", command.Target);
 
   // Only a sync copies, and only a copy checks the folders' identities.
   TRowStore rows(command.Sync ? TFolderIdentities::Kept : TFolderIdentities::NotKept);
   TNameList sourceFolders;
   TNameList targetFolders;
-  RunComparison(rows, sourceFolders, targetFolders, command.Source, command.Target);
+  std::vector<TFolderFailure> unreadable;
+  {
+    const TReadFailures failures;
+    RunComparison(rows, sourceFolders, targetFolders, command.Source, command.Target);
+    unreadable = failures.Folders();
+  }
+  // The rows show such a folder as empty, or as far as it was read: a script must hear of it.
+  for (const TFolderFailure& folder : unreadable) {
+    const auto isRoot = [&](const std::string& root) {
+      return folder.Folder == root || folder.Folder == JoinPath(root, "");
+    };
+    if (!(sourceNoted && isRoot(command.Source)) && !(targetNoted && isRoot(command.Target))) {
+      NoteFolder(err, "folder '", folder,
+                 "' could not be read; it is compared as far as it was read");
+    }
+  }
 
-  int status = 0;
+  int status = unreadable.empty() && !sourceNoted && !targetNoted ? 0 : 1;
   // A sync's lines go out as each row ends, so a run that is cut off shows how far it came.
   TOutput output(out, command.Sync ? TOutput::TFlush::Lines : TOutput::TFlush::Blocks);
   try {
     if (command.Sync) {
-      status = RunSync(rows, command, output);
+      status = std::max(status, RunSync(rows, command, output, err));
     } else {
       PrintRows(rows, output);
     }

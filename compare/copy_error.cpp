@@ -35,6 +35,8 @@ class TCopyErrorCategory final : public std::error_category {
         return "the file to copy changed while it was read";
       case TCopyError::DestinationSpelledOtherwise:
         return "the destination folder holds this name as another file's, spelled otherwise";
+      case TCopyError::SourceSizeMismatch:
+        return "the file to copy gave another number of bytes than its size";
     }
     return "unknown copy error";
   }

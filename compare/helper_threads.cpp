@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_failures.h"
 #include "platform.h"
 
 namespace veltrane {
@@ -125,16 +126,18 @@ void UseOwnFilesAndCredentials() {
 
 // What a helper takes over from the thread that starts it, captured as it is started: for
 // scans and lookups, a table of open files and credentials of its own, and on every helper the
-// caller's root handles.
+// caller's root handles and the notes of folders that could not be read.
 struct TCallerContext {
   bool OwnFiles = false;
   const TRootHandles* Roots = TRootHandles::Current();
+  TReadFailures* ReadFailures = TReadFailures::Current();
 
   void Enter() const {
     if (OwnFiles) {
       UseOwnFilesAndCredentials();
     }
     TRootHandles::Use(Roots);
+    TReadFailures::Use(ReadFailures);
   }
 };
 

@@ -169,6 +169,16 @@ class TRootHandles {
 // copies into one folder flushes it once. Copies may run on several threads at once, each with
 // its own files.
 enum class TFolderFlush { Now, Later };
+
+// A file that a failed copy left in the destination's folder under a temporary name: the
+// unfinished or unplaced copy; the file the destination held, which the copy replaced and which
+// could not be removed or put back; or one that can no longer be told. Name is empty when nothing
+// was left.
+struct TLeftover {
+  enum TKind { Copy, Replaced, Unknown };
+  std::string Name;
+  TKind Kind = Copy;
+};
 std::error_code CopyFileSafely(const std::string& from, const std::string& to,
                                TFolderFlush flush = TFolderFlush::Now);
 
@@ -198,20 +208,37 @@ class TSafeCopy {
   // The destination as LookupFile showed it at Open; false when there was no such file.
   bool Destination(TSearchRec& rec) const;
   std::error_code Commit(TFolderFlush flush = TFolderFlush::Now);
+  // What a failed Commit left beside the destination under a temporary name, when it could not
+  // be removed (or, for the file the destination held, put back).
+  const TLeftover& Leftover() const { return leftover_; }
 
   struct TState;
 
  private:
   std::unique_ptr<TState> state_;
+  TLeftover leftover_;
 };
 
 // The folder that CopyFileSafely writes `to`'s temporary file into and flushes.
 std::string DestinationFolder(const std::string& to);
 
 // Puts the folder's entries (the renames of the copies into it) on disk. A failure leaves every
-// copied file complete either way, so it is not reported. When `id` is known and the folder now
-// at that path is another one, nothing is flushed there.
-void FlushFolder(const std::string& folder, TFileId id = {});
+// copied file complete, but not surely on disk, and is returned: the copies into that folder are
+// not yet safe from a power cut. When `id` is known and the folder now at that path is another
+// one, nothing is flushed (DestinationFolderChanged). A folder the user may not read cannot be
+// flushed at all and counts as flushed (its copies held it as a bare path).
+std::error_code FlushFolder(const std::string& folder, TFileId id = {});
+
+// Removes from `folder` (when it is still the folder `id`, where that is known) the temporary
+// files that copies of an earlier run left there when they were ended outright (SIGKILL, a power
+// cut): the names a copy gives its temporary files, of a process id that no running process has.
+// Those of this process and of every running one stay. Nothing on Windows.
+void RemoveLeftoverTemporaries(const std::string& folder, TFileId id = {});
+
+// Raises the limit of open files to the most the process may have, once; returns how many more
+// files it may open now, for a caller that opens many at once (a very large number where there
+// is no such limit).
+std::size_t OpenFilesToSpare();
 
 // True when `path` itself is a symbolic link (a file reached through it could be any other).
 bool IsSymbolicLink(const std::string& path);
@@ -232,6 +259,37 @@ using TCopyHook = void (*)(TCopyStage stage, const std::string& to);
 void SetCopyHook(TCopyHook hook);
 // Calls the hook set, if any; the platform's copy calls it.
 void CallCopyHook(TCopyStage stage, const std::string& to);
+
+// For tests only: the system calls a copy makes, any of which a test may make fail. Open and
+// OpenFolder open the source and the folders; LookBefore and LookAfter are the looks at the
+// destination and the source before anything is written and just before and after the
+// destination is replaced; Metadata sets the copy's mode, owner, times and extended attributes;
+// Link and Rename name the finished copy (an exchange is a Rename); Unlink removes a temporary
+// name; FlushFolder is the flush of a destination folder after its copies.
+enum class TCopyCall {
+  Open,
+  OpenFolder,
+  LookBefore,
+  CreateTemporary,
+  Read,
+  Write,
+  CopyRange,
+  Fsync,
+  Metadata,
+  Link,
+  Rename,
+  LookAfter,
+  Unlink,
+  FlushFolder,
+};
+inline constexpr int kCopyCallKinds = static_cast<int>(TCopyCall::FlushFolder) + 1;
+// Returns the errno value the call is to fail with, or 0 to let it run. May be called on several
+// threads at once.
+using TCallFault = int (*)(TCopyCall call);
+void SetCallFault(TCallFault fault);
+// The errno value the fault set, if any, gives this call, or 0; the platform's copy asks it just
+// before each such call.
+int InjectedFault(TCopyCall call);
 
 // What a root of a comparison turns out to be before it is compared. A bare drive ("C:") is
 // that drive's root folder, as in every scan of it.
@@ -297,6 +355,7 @@ enum class TCopyError {
   DestinationChangedDuringCopy,
   SourceChangedDuringCopy,
   DestinationSpelledOtherwise,
+  SourceSizeMismatch,
 };
 const std::error_category& CopyErrorCategory();
 inline std::error_code make_error_code(TCopyError e) {

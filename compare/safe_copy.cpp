@@ -8,6 +8,7 @@ namespace veltrane {
 namespace {
 
 std::atomic<TCopyHook> copyHook = nullptr;
+std::atomic<TCallFault> callFault = nullptr;
 
 }  // namespace
 
@@ -27,6 +28,15 @@ void CallCopyHook(TCopyStage stage, const std::string& to) {
   if (const TCopyHook hook = copyHook.load(std::memory_order_relaxed)) {
     hook(stage, to);
   }
+}
+
+void SetCallFault(TCallFault fault) {
+  callFault.store(fault);
+}
+
+int InjectedFault(TCopyCall call) {
+  const TCallFault fault = callFault.load(std::memory_order_relaxed);
+  return fault != nullptr ? fault(call) : 0;
 }
 
 }  // namespace veltrane

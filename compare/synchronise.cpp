@@ -62,15 +62,31 @@ TSyncOutcome OutcomeOf(std::error_code error) {
 }
 
 // The folders of a row's two files as the comparison saw them, the one copied from and the one
-// copied into.
+// copied into; and whether the row is the sync's first into its folder, which clears that folder
+// of what runs ended outright left there.
 struct TCopyFolders {
   TFileId From;
   TFileId To;
+  bool FirstInto = false;
 };
+
+// What a failed copy's leftover means for the user, as the row's report says it.
+std::string LeftoverText(const TLeftover& leftover) {
+  switch (leftover.Kind) {
+    case TLeftover::Copy:
+      return "the unfinished copy stays beside the destination as " + leftover.Name;
+    case TLeftover::Replaced:
+      return "the destination holds the new copy; the file it held is kept beside it as " +
+             leftover.Name;
+    case TLeftover::Unknown:
+      break;
+  }
+  return "a file that cannot be told stays beside the destination as " + leftover.Name;
+}
 
 // The comparison may be old: copy only while the file being copied is still strictly newer than
 // the one it replaces, or that one is gone, judged on the very files the copy has opened.
-std::error_code CopyIfStillNewer(const TSyncEvent& event, const TCopyFolders& folders) {
+std::error_code CopyIfStillNewer(TSyncEvent& event, const TCopyFolders& folders) {
   TSafeCopy copy;
   if (std::error_code error = copy.Open(event.From, event.To, folders.To, folders.From)) {
     TSearchRec source;
@@ -90,20 +106,28 @@ std::error_code CopyIfStillNewer(const TSyncEvent& event, const TCopyFolders& fo
       return TCopyError::ChangedSinceComparison;
     }
   }
-  return copy.Commit(TFolderFlush::Later);
+  const std::error_code error = copy.Commit(TFolderFlush::Later);
+  if (!copy.Leftover().Name.empty()) {
+    event.Detail = LeftoverText(copy.Leftover());
+  }
+  return error;
 }
 
-bool OutOfSpace(std::error_code error) {
+// Whether a copy may have failed only for what the copies beside it held: space on the disk, or
+// open files.
+bool WorthTryingAlone(std::error_code error) {
 #ifdef EDQUOT
   if (error == std::error_code(EDQUOT, std::generic_category())) {
     return true;
   }
 #endif
-  return error == std::errc::no_space_on_device;
+  return error == std::errc::no_space_on_device || error == std::errc::too_many_files_open ||
+         error == std::errc::too_many_files_open_in_system;
 }
 
-// Copies run side by side, except that one which ran out of space is tried once more alone: a
-// file that fits must not fail only because a larger one, doomed anyway, held the space beside it.
+// Copies run side by side, except that one which ran out of space or of open files is tried once
+// more alone: a file that fits must not fail only because a larger one, doomed anyway, held the
+// space beside it, nor for the handles that the copies beside it held.
 class TCopyGate {
  public:
   void EnterBeside() {
@@ -141,7 +165,10 @@ class TCopyGate {
   bool alone_ = false;
 };
 
-std::error_code CopyRow(const TSyncEvent& event, const TCopyFolders& folders, TCopyGate& gate) {
+std::error_code CopyRow(TSyncEvent& event, const TCopyFolders& folders, TCopyGate& gate) {
+  if (folders.FirstInto) {
+    RemoveLeftoverTemporaries(DestinationFolder(event.To), folders.To);
+  }
   gate.EnterBeside();
   std::error_code error;
   try {
@@ -151,9 +178,10 @@ std::error_code CopyRow(const TSyncEvent& event, const TCopyFolders& folders, TC
     throw;
   }
   gate.LeaveBeside();
-  if (!OutOfSpace(error)) {
+  if (!WorthTryingAlone(error)) {
     return error;
   }
+  event.Detail.clear();
   gate.EnterAlone();
   try {
     error = CopyIfStillNewer(event, folders);
@@ -165,9 +193,19 @@ std::error_code CopyRow(const TSyncEvent& event, const TCopyFolders& folders, TC
   return error;
 }
 
-// Rows whose copies are prepared at a time, and copies that may be under way at once.
+// Rows whose copies are prepared at a time, and copies that may be under way at once: no more
+// than the files the process may still open allow, at the most a copy holds open (its two
+// folders, its source, its copy and a folder read beside them) and a few to spare.
 constexpr std::size_t kBatchRows = 4096;
 constexpr std::size_t kCopiesAhead = 64;
+constexpr std::size_t kFilesPerCopy = 5;
+constexpr std::size_t kFilesSpared = 4;
+
+std::size_t CopiesAhead() {
+  const std::size_t spare = OpenFilesToSpare();
+  return std::clamp<std::size_t>(spare > kFilesSpared ? (spare - kFilesSpared) / kFilesPerCopy : 1,
+                                 1, kCopiesAhead);
+}
 
 // The last part of a path, folded to lower case: two copies whose files may be one and the same
 // (the same name reached through different folder texts or a linked folder, or a name differing
@@ -221,7 +259,7 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
 // it have ended, and reports each row's position to `done` in row order. A row waits only for rows
 // before it, which RunPipeline allows.
 void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& folderIds,
-              const std::vector<std::size_t>& after, const TStopRequest* stop,
+              const std::vector<std::size_t>& after, std::size_t ahead, const TStopRequest* stop,
               std::size_t& notStarted, const std::function<void(std::size_t)>& done) {
   // Rows a stop kept from starting; each is written by its own produce, read after it.
   std::vector<char> stopped(batch.size(), 0);
@@ -238,7 +276,7 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
     ended.notify_all();
   };
   RunPipeline(
-      batch.size(), kCopiesAhead,
+      batch.size(), ahead,
       [&](std::size_t j) {
         TSyncEvent& event = batch[j];
         if (stop != nullptr && stop->Requested()) {
@@ -316,16 +354,25 @@ void UnselectAll(TComparisonList& list) {
 TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer,
                         const TStopRequest* stop) {
   TSyncReport report;
+  const std::size_t ahead = CopiesAhead();
   // Destination folders to flush, each once, with the identity the copies into it checked.
   std::vector<std::pair<std::string, TFileId>> folders;
   std::unordered_set<std::string> foldersSeen;
+  // Destination folders that a row of this sync copies into, whose leftovers are cleared.
+  std::unordered_set<std::string> foldersCleared;
   const auto flushFolders = [&] {
     // Every copied file's data went to disk before it replaced its destination; the folders'
     // entries follow here, once per folder.
+    std::vector<std::error_code> errors(folders.size());
     RunPipeline(
-        folders.size(), kCopiesAhead,
-        [&](std::size_t n) { FlushFolder(folders[n].first, folders[n].second); },
+        folders.size(), ahead,
+        [&](std::size_t n) { errors[n] = FlushFolder(folders[n].first, folders[n].second); },
         [](std::size_t) {}, THelperWork::Flushes);
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+      if (errors[n]) {
+        report.FoldersNotFlushed.push_back({folders[n].first, errors[n]});
+      }
+    }
   };
   std::vector<TSyncEvent> batch;
   std::vector<TCopyFolders> folderIds;
@@ -354,35 +401,39 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
         event.Outcome = TSyncOutcome::Copied;
         event.From = mark == ">" ? std::move(sourcePath) : std::move(targetPath);
         event.To = mark == ">" ? std::move(targetPath) : std::move(sourcePath);
-        folderIds.push_back({list.FolderIdentityOf(mark == ">" ? sourceFolder : targetFolder),
-                             list.FolderIdentityOf(mark == ">" ? targetFolder : sourceFolder)});
+        TCopyFolders& ids = folderIds.emplace_back();
+        ids.From = list.FolderIdentityOf(mark == ">" ? sourceFolder : targetFolder);
+        ids.To = list.FolderIdentityOf(mark == ">" ? targetFolder : sourceFolder);
         if (!IsPlainName(caption)) {
           event.Outcome = TSyncOutcome::Failed;
           event.Reason = TCopyError::BadName;
+        } else {
+          ids.FirstInto = foldersCleared.insert(DestinationFolder(event.To)).second;
         }
       }
-      RunBatch(batch, folderIds, PlanBatch(batch), stop, report.NotStarted, [&](std::size_t j) {
-        TSyncEvent& event = batch[j];
-        switch (event.Outcome) {
-          case TSyncOutcome::Copied:
-            ++report.Copied;
-            if (std::string folder = DestinationFolder(event.To);
-                foldersSeen.insert(folder).second) {
-              folders.emplace_back(std::move(folder), folderIds[j].To);
-            }
-            break;
-          case TSyncOutcome::Skipped:
-            ++report.Skipped;
-            break;
-          case TSyncOutcome::Failed:
-            ++report.Failed;
-            break;
-        }
-        event.SoFar = report;
-        if (observer) {
-          observer(event);
-        }
-      });
+      RunBatch(batch, folderIds, PlanBatch(batch), ahead, stop, report.NotStarted,
+               [&](std::size_t j) {
+                 TSyncEvent& event = batch[j];
+                 switch (event.Outcome) {
+                   case TSyncOutcome::Copied:
+                     ++report.Copied;
+                     if (std::string folder = DestinationFolder(event.To);
+                         foldersSeen.insert(folder).second) {
+                       folders.emplace_back(std::move(folder), folderIds[j].To);
+                     }
+                     break;
+                   case TSyncOutcome::Skipped:
+                     ++report.Skipped;
+                     break;
+                   case TSyncOutcome::Failed:
+                     ++report.Failed;
+                     break;
+                 }
+                 event.SoFar = report;
+                 if (observer) {
+                   observer(event);
+                 }
+               });
     }
     // The rows a stop left before their batch was read.
     for (; row < list.RowCount(); ++row) {

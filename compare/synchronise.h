@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "folder_failures.h"
 
 namespace veltrane {
 
@@ -30,6 +33,9 @@ struct TSyncReport {
   std::size_t Failed = 0;
   // Ticked, marked rows whose copy never started because a stop was requested; never reported.
   std::size_t NotStarted = 0;
+  // Destination folders whose flush failed after copies into them: those copies are complete
+  // but not yet safe from a power cut. Filled at the end, after the last row's report.
+  std::vector<TFolderFailure> FoldersNotFlushed;
 };
 
 // What happened to one ticked, marked row.
@@ -39,6 +45,7 @@ struct TSyncEvent {
   std::string From;
   std::string To;
   std::error_code Reason;  // why it was skipped or failed
+  std::string Detail;      // for a failure that left a file beside the destination: what is where
   TSyncReport SoFar;       // the counts of the rows reported so far, this one included
 };
 
@@ -49,7 +56,9 @@ using TSyncObserver = std::function<void(const TSyncEvent&)>;
 // before each copy both files are looked up again: the copy happens only when the destination is
 // absent or the file being copied is still strictly newer; otherwise the row is skipped. A caption
 // that is empty, "." or "..", or holds a separator or NUL, fails without writing anything. Each
-// ticked marked row is reported to `observer` once, in row order; the counts are returned.
+// ticked marked row is reported to `observer` once, in row order; the counts are returned, with
+// the destination folders that could not be flushed after their copies. Before the first copy into
+// a folder, the temporary files that runs ended outright left there are removed.
 // With `stop`, once a stop is requested no further copy starts: copies under way end as they
 // would (in place, or undone whole), rows not started are counted as NotStarted only.
 TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {},

@@ -112,6 +112,8 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
   TState& s = *state_;
   if (s.OpenByPath()) {
     s.UtcOffset = CurrentUtcOffset();
+  } else {
+    NoteUnreadableFolder(s.Folder, s.Entries.Error());
   }
 }
 
@@ -167,6 +169,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
                       : TFileId{};
     return true;
   }
+  NoteUnreadableFolder(s.Folder, s.Entries.Error());  // a reading cut short
   return false;
 }
 
@@ -174,6 +177,7 @@ void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
   const std::string path(folder);
   TEntryReader entries;
   if (path.empty() || !entries.Open(path.c_str())) {
+    NoteUnreadableFolder(path, entries.Error());
     return;
   }
   while (const TDirent64* entry = entries.Next()) {
@@ -186,6 +190,7 @@ void ScanFileNames(std::string_view folder, std::vector<std::string>& names) {
     }
     names.emplace_back(entry->Name);
   }
+  NoteUnreadableFolder(path, entries.Error());
 }
 
 TFileId FolderIdentity(const std::string& folder) {
@@ -405,6 +410,9 @@ TFolderLookup::TFolderLookup(std::string_view folder, TLookupOpen open)
   }
   if (s.Fd < 0) {
     s.Fd = OpenFolder(s.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (s.Fd < 0) {
+      NoteUnreadableFolder(s.Folder, errno);
+    }
   }
 }
 
@@ -444,7 +452,17 @@ bool TFolderLookup::Find(std::string_view name, TSearchRec& rec) {
   }
   struct stat st;
   s.Path.assign(name);
-  if (s.Fd < 0 || fstatat(s.Fd, s.Path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+  if (s.Fd < 0) {
+    return false;
+  }
+  if (fstatat(s.Fd, s.Path.c_str(), &st, 0) != 0) {
+    // A folder the user may not search, or one that fails to read, finds nothing in it.
+    if (errno == EACCES || errno == EIO) {
+      NoteUnreadableFolder(s.Folder, errno);
+    }
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
     return false;
   }
   if (!FoldsCase()) {
@@ -471,6 +489,7 @@ TFolderScan::TFolderScan(TFolderLookup& lookup, std::uint32_t mask)
     s.Entries.Borrow(folder.Fd);
     folder.Readable = false;  // read to its end by this scan
   } else if (!s.OpenByPath()) {
+    NoteUnreadableFolder(s.Folder, s.Entries.Error());
     return;
   }
   s.UtcOffset = CurrentUtcOffset();

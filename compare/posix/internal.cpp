@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "folder_failures.h"
 #include "platform.h"
 #include "posix/internal.h"
 
@@ -169,6 +170,14 @@ void ReadNames(int folder, TFolderSpellings& spellings) {
   while (const TDirent64* entry = entries.Next()) {
     if (!IsDotOrDotDot(entry->Name)) {
       spellings.Names.emplace(entry->Name);
+    }
+  }
+}
+
+void NoteUnreadableFolder(std::string_view folder, int error) {
+  if (error != 0 && error != ENOENT && error != ENOTDIR) {
+    if (TReadFailures* failures = TReadFailures::Current()) {
+      failures->Note(folder, error);
     }
   }
 }

@@ -78,6 +78,7 @@ class TEntryReader {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     fd_ = at == AT_FDCWD ? OpenFolder(path, kFlags) : openat(at, path, kFlags);
     if (fd_ < 0) {
+      error_ = errno;
       return false;
     }
     buffer_ = TakeDirBuffer();
@@ -94,12 +95,19 @@ class TEntryReader {
   // The open folder, for lookups relative to it; -1 when it could not be opened.
   int Fd() const { return fd_; }
 
+  // The errno value with which the folder could not be opened, or its reading ended early; 0
+  // while neither happened.
+  int Error() const { return error_; }
+
   // The next entry, or nullptr at the end or on a read error (the reading then simply ends).
   const TDirent64* Next() {
     if (at_ >= filled_) {
       filled_ = syscall(SYS_getdents64, fd_, buffer_.get(), kDirBufferSize);
       at_ = 0;
       if (filled_ <= 0) {
+        if (filled_ < 0 && error_ == 0) {
+          error_ = errno;
+        }
         return nullptr;
       }
     }
@@ -114,7 +122,12 @@ class TEntryReader {
   std::unique_ptr<char[]> buffer_;
   long filled_ = 0;  // bytes of buffer_ that the last getdents64 filled
   long at_ = 0;      // the next record in buffer_
+  int error_ = 0;
 };
+
+// Notes `folder` as unreadable, with the errno value `error`, where the calling thread has
+// TReadFailures in force; not where the error only says that no such folder is there.
+void NoteUnreadableFolder(std::string_view folder, int error);
 
 // A looked-up file's record: the last part of `path` as its name, and what `st` says of it.
 void FillFileRecord(std::string_view path, const struct stat& st, TSearchRec& rec);

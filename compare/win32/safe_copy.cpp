@@ -1,6 +1,7 @@
 // The safe copy on Windows: a temporary file beside the destination, filled, flushed and moved
 // over it with MOVEFILE_WRITE_THROUGH.
 #include <atomic>
+#include <limits>
 
 #include "platform.h"
 #include "win32/internal.h"
@@ -342,7 +343,18 @@ std::string DestinationFolder(const std::string& to) {
 
 // MoveFileExA with MOVEFILE_WRITE_THROUGH has put the folder entry on disk by the time a copy
 // returns, so there is nothing left to flush; the folder is only told for the caller's bookkeeping.
-void FlushFolder(const std::string&, TFileId) {}
+std::error_code FlushFolder(const std::string&, TFileId) {
+  return {};
+}
+
+// A temporary file's name says whose it was; removing those of ended processes is left to the
+// user here.
+void RemoveLeftoverTemporaries(const std::string&, TFileId) {}
+
+// Windows sets no small limit of open handles.
+std::size_t OpenFilesToSpare() {
+  return std::numeric_limits<std::size_t>::max();
+}
 
 bool IsSymbolicLink(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());

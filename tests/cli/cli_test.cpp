@@ -449,7 +449,8 @@ TEST(CliCompare, AnUnreadableRootLooksEmptyWithANote) {
         std::to_string(result.Status) + " " + result.Err + std::to_string(Lines(result.Out).size());
   }
   tree.SetMode("T", 0755);
-  EXPECT_EQ(err, "0 veltrane-cli: note: target root '" + tree.Path("T") +
+  // Exit 1: a script must not take the rows of a folder it could not read for the whole truth.
+  EXPECT_EQ(err, "1 veltrane-cli: note: target root '" + tree.Path("T") +
                      "' cannot be read; it is compared as an empty folder\n1");
 }
 
