@@ -7,20 +7,24 @@
 
 #include "comparison_run.h"
 #include "dirlookup.h"
+#include "folder_failures.h"
 #include "form_controls.h"
 #include "image_list.h"
 #include "platform.h"
 #include "run_handler.h"
+#include "run_input.h"
 #include "synchronise.h"
 
 namespace veltrane {
 
 namespace {
 
-// At most this many live updates of the status line a second during a long command.
-constexpr DWORD kProgressIntervalMs = 100;
-// Failed and skipped copies listed in the status line's tooltip; the rest are counted.
+// Failed and skipped copies, and folders not read or not flushed, listed in the status line's
+// tooltip; the rest are counted.
 constexpr std::size_t kMaxDetailLines = 40;
+// The status line's left edge, after "&Unselect All", and its gap to "Synchroni&ze".
+constexpr int kStatusLeft = 312;
+constexpr int kStatusGap = 4;
 constexpr int kPanel1Height = 51;
 constexpr int kPanel2Height = 30;
 
@@ -115,27 +119,32 @@ class TWaitCursor {
   HCURSOR previous_;
 };
 
-// Repaints the status line at most every kProgressIntervalMs, and at once the first time. Only
-// the label is repainted: no message is handled, so input waits until the command has ended.
-class TLiveStatus {
- public:
-  explicit TLiveStatus(HWND label) : label_(label) {}
-
-  void Show(const std::string& text) {
-    const DWORD now = GetTickCount();
-    if (shown_ && now - last_ < kProgressIntervalMs) {
-      return;
+// The folders of `failures`, one a line with its reason, for the status line's tooltip.
+std::string FolderLines(const std::vector<TFolderFailure>& failures) {
+  std::string lines;
+  std::size_t listed = 0;
+  for (const TFolderFailure& failure : failures) {
+    if (listed == kMaxDetailLines) {
+      lines += "\r\nand " + Count(failures.size() - listed) + " more";
+      break;
     }
-    shown_ = true;
-    last_ = now;
-    SetWindowTextA(label_, text.c_str());
-    UpdateWindow(label_);
+    ++listed;
+    lines += "\r\n" + failure.Folder + ": " + failure.Reason.message();
   }
+  return lines;
+}
+
+// While a long command runs: its input is looked at, the window's handlers are held off and its
+// end (even by an exception) lets them work again.
+class TRunScope {
+ public:
+  TRunScope(TRunInput& input, TRunInput*& running) : running_(running) { running_ = &input; }
+  ~TRunScope() { running_ = nullptr; }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
 
  private:
-  HWND label_;
-  bool shown_ = false;
-  DWORD last_ = 0;
+  TRunInput*& running_;
 };
 
 }  // namespace
@@ -172,6 +181,9 @@ TVeltrane::TVeltrane() {
     throw std::runtime_error("Cannot create the main window.");
   }
   SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
+  RECT client{};
+  GetClientRect(window_, &client);
+  formWidth_ = client.right;
   BuildControls();
   FormCreate();
 }
@@ -220,7 +232,7 @@ void TVeltrane::BuildControls() {
   // One line, cut with an ellipsis when it is too long; the tooltip holds it whole.
   lblStatus = CreateControl(WC_STATICA, "",
                             SS_LEFT | SS_NOPREFIX | SS_NOTIFY | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0,
-                            {312, 3, 157, 25}, Panel2, idStatus);
+                            {kStatusLeft, 3, 157, 25}, Panel2, idStatus);
 
   StatusTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -256,6 +268,14 @@ void TVeltrane::Arrange() {
   MoveWindow(lvFilelist->Handle(), 0, kPanel1Height, width,
              std::max(0, height - kPanel1Height - kPanel2Height), TRUE);
   MoveWindow(Panel2, 0, std::max(0, height - kPanel2Height), width, kPanel2Height, TRUE);
+  // The right-hand buttons keep their distance to the window's right edge (below the form's width
+  // they keep their places) and the status line takes the room between them and the left-hand
+  // ones.
+  const int shift = std::max(0, width - formWidth_);
+  MoveWindow(Button5, 473 + shift, 3, 75, 25, TRUE);
+  MoveWindow(btnFont, 549 + shift, 3, 75, 25, TRUE);
+  MoveWindow(btnClose, 701 + shift, 3, 75, 25, TRUE);
+  MoveWindow(lblStatus, kStatusLeft, 3, 473 + shift - kStatusGap - kStatusLeft, 25, TRUE);
 }
 
 LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -266,8 +286,17 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_COMMAND:
-      Command(LOWORD(wParam), HIWORD(wParam));
+      // During a long command no input gets here; a command sent some other way waits for none.
+      if (run_ == nullptr) {
+        Command(LOWORD(wParam), HIWORD(wParam));
+      }
       return 0;
+    case WM_SETCURSOR:
+      if (run_ != nullptr) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      return DefWindowProcA(window_, message, wParam, lParam);
     case WM_NOTIFY: {
       LRESULT result = 0;
       bool handled = false;
@@ -289,6 +318,11 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_CLOSE:
+      // During a long command it stops the command, and the window closes after it.
+      if (run_ != nullptr) {
+        run_->AskClose();
+        return 0;
+      }
       RunHandler(window_, [&] { FormClose(); });
       DestroyWindow(window_);
       return 0;
@@ -429,29 +463,71 @@ void TVeltrane::btnStartClick() {
                                   : "Target Path is empty: nothing compared");
       return;
     }
-    Compare(source, target);
+    if (!Compare(source, target)) {
+      // A stopped list is worth comparing again as it stands.
+      EnableWindow(btnStart, TRUE);
+    }
   });
 }
 
-void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
-  const TWaitCursor wait;
-  TLiveStatus live(lblStatus);
-  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show("Comparing: " + Folders(folders) + ", " + Rows(rows));
-  };
-  // The list shows what the store holds also when the run ends in an exception.
-  struct TShowWhatever {
-    TReportView& view;
-    ~TShowWhatever() {
-      try {
-        view.ShowRun();
-      } catch (...) {
-        // Out of memory for a column's caption: the list keeps what it showed before.
+bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  bool complete = false;
+  bool closeAsked = false;
+  std::vector<TFolderFailure> unreadable;
+  {
+    stop_.Reset();
+    TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
+    const TRunScope running(input, run_);
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    SetStatusTip("Esc stops the comparison");
+    const auto show = [&](const std::string& text) {
+      SetWindowTextA(lblStatus, text.c_str());
+      // Painted whole before the messages are looked at, which also puts it on the screen.
+      RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      input.Poll();
+    };
+    const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+      if (input.Due()) {
+        show("Comparing: " + Folders(folders) + ", " + Rows(rows));
       }
-    }
-  } show{*lvFilelist};
-  RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
-  ShowStatus(Rows(list_.RowCount()));
+    };
+    const TCollectProgress collecting = [&](std::size_t found) {
+      if (input.Due()) {
+        show("Comparing: " + Folders(found) + " found");
+      }
+    };
+    // The list shows what the store holds also when the run ends in an exception; until then it
+    // paints nothing of a list being rewritten while the messages are looked at.
+    SendMessageA(lvFilelist->Handle(), WM_SETREDRAW, FALSE, 0);
+    struct TShowWhatever {
+      TReportView& view;
+      ~TShowWhatever() {
+        try {
+          view.ShowRun();
+        } catch (...) {
+          // Out of memory for a column's caption: the list keeps what it showed before.
+          SendMessageA(view.Handle(), WM_SETREDRAW, TRUE, 0);
+        }
+      }
+    } showRun{*lvFilelist};
+    const TReadFailures failures;
+    complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
+                             progress, collecting, &stop_);
+    unreadable = failures.Folders();
+    closeAsked = input.CloseAsked();
+  }
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  std::string text = complete ? Rows(list_.RowCount())
+                              : "Stopped: the list is incomplete, " + Rows(list_.RowCount());
+  if (!unreadable.empty()) {
+    // Such a folder looks empty, or holds only what was read of it.
+    text += "; " + Folders(unreadable.size()) + " could not be read";
+  }
+  ShowStatus(text, FolderLines(unreadable));
+  if (closeAsked) {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
+  return complete;
 }
 
 void TVeltrane::cbSourcePathChange() {
@@ -512,32 +588,59 @@ void TVeltrane::Button4Click() {
 }
 
 void TVeltrane::Button5Click() {
+  bool closeAsked = false;
   RunHandler(window_, [&] {
+    stop_.Reset();
+    TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
+    const TRunScope running(input, run_);
     const TWaitCursor wait;
-    TLiveStatus live(lblStatus);
+    SetStatusTip("Esc stops the synchronisation after the copies under way");
     std::string details;
     std::size_t listed = 0;
     std::size_t unlisted = 0;
-    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      if (event.Outcome != TSyncOutcome::Copied) {
-        if (listed < kMaxDetailLines) {
-          ++listed;
-          details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From + " -> " +
-                     event.To + ": " + event.Reason.message();
-        } else {
-          ++unlisted;
-        }
-      }
-      live.Show("Copying: " + Count(event.SoFar.Copied) + " copied, " + Count(event.SoFar.Skipped) +
-                " skipped, " + Count(event.SoFar.Failed) + " failed");
-    });
+    const TSyncReport report = Synchronise(
+        list_,
+        [&](const TSyncEvent& event) {
+          if (event.Outcome != TSyncOutcome::Copied) {
+            if (listed < kMaxDetailLines) {
+              ++listed;
+              details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From +
+                         " -> " + event.To + ": " + event.Reason.message();
+            } else {
+              ++unlisted;
+            }
+          }
+          if (input.Due()) {
+            SetWindowTextA(lblStatus, ("Copying: " + Count(event.SoFar.Copied) + " copied, " +
+                                       Count(event.SoFar.Skipped) + " skipped, " +
+                                       Count(event.SoFar.Failed) + " failed")
+                                          .c_str());
+            RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            input.Poll();
+          }
+        },
+        &stop_);
     if (unlisted > 0) {
       details += "\r\nand " + Count(unlisted) + " more";
     }
-    ShowStatus("Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
-                   ", failed " + Count(report.Failed),
-               details);
+    std::string text = "Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
+                       ", failed " + Count(report.Failed);
+    if (report.NotStarted > 0) {
+      text = "Stopped: copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
+             ", failed " + Count(report.Failed) + ", " + Count(report.NotStarted) + " not started";
+    }
+    if (!report.FoldersNotFlushed.empty()) {
+      // A copy is safe from a power cut only once its folder is on disk too.
+      text += "; " + Folders(report.FoldersNotFlushed.size()) +
+              " could not be flushed: their copies may not be on disk yet";
+      details += FolderLines(report.FoldersNotFlushed);
+    }
+    ShowStatus(text, details);
+    closeAsked = input.CloseAsked();
   });
+  if (closeAsked) {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
 }
 
 void TVeltrane::btnFontClick() {
@@ -573,7 +676,11 @@ void TVeltrane::btnCloseClick() {
 
 void TVeltrane::ShowStatus(const std::string& text, const std::string& details) {
   SetWindowTextA(lblStatus, text.c_str());
-  statusDetails_ = text + details;
+  SetStatusTip(text + details);
+}
+
+void TVeltrane::SetStatusTip(const std::string& text) {
+  statusDetails_ = text;
   if (StatusTip != nullptr) {
     TOOLINFOA tool{};
     tool.cbSize = sizeof(tool);

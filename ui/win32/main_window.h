@@ -14,8 +14,11 @@
 #include "name_list.h"
 #include "report_view.h"
 #include "row_store.h"
+#include "stop_request.h"
 
 namespace veltrane {
+
+class TRunInput;
 
 class TVeltrane {
  public:
@@ -70,6 +73,10 @@ class TVeltrane {
 
   // The folder the last folder picker handed back; empty when it was cancelled.
   std::string PickedFolder;
+  // The least time between two live updates of the status line during a long command, and
+  // between two looks at the input that came meanwhile (Esc, the close box), in milliseconds; 0
+  // shows every update and looks every time.
+  DWORD LiveIntervalMs = 100;
   // The subfolders of the last comparison run; they live from FormCreate to FormClose.
   std::unique_ptr<TNameList> SourceFolders;
   std::unique_ptr<TNameList> TargetFolders;
@@ -119,7 +126,10 @@ class TVeltrane {
   void Command(int id, int code);
   void Arrange();
   void DisableStart();
-  void Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // Runs the comparison; false when the user stopped it (or asked to close the window).
+  bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // The tooltip of the status line, which holds `text` whole.
+  void SetStatusTip(const std::string& text);
   void PickFolder(HWND box, POINT place);
   void ShowStatus(const std::string& text, const std::string& details = {});
   void ApplyListFont();
@@ -130,6 +140,12 @@ class TVeltrane {
   LOGFONTA listFont_{};
   HFONT listFontHandle_ = nullptr;
   std::string statusDetails_;
+  // The width the bottom panel's places are given for; a wider window widens the status line.
+  int formWidth_ = 0;
+  // Set by Esc or a close request during a long command.
+  TStopRequest stop_;
+  // The input of the long command under way, if any.
+  TRunInput* run_ = nullptr;
 };
 
 }  // namespace veltrane

@@ -168,6 +168,12 @@ void TReportView::ShowRun() {
     SendMessageA(window_, LVM_INSERTCOLUMNA, column, reinterpret_cast<LPARAM>(&definition));
   }
   ListView_SetItemCountEx(window_, static_cast<int>(list_.RowCount()), 0);
+  if (list_.RowCount() > 0) {
+    // The first row is current (not ticked, not highlighted), so the first Space ticks it, and
+    // the list shows it rather than the place the previous run was scrolled to.
+    ListView_SetItemState(window_, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+    ListView_EnsureVisible(window_, 0, FALSE);
+  }
   SendMessageA(window_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(window_, nullptr, TRUE);
 }
