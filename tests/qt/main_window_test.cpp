@@ -434,6 +434,59 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 0, skipped 1, failed 1"));
   }
 
+  void aCompareSaysWhichFoldersCouldNotBeRead() {
+    tree_->File("S/a.txt", "a");
+    tree_->File("T/a.txt", "a");
+    tree_->File("S/locked/f.txt", "x");
+    tree_->File("S/locked2/g.txt", "x");
+    tree_->SetMode("S/locked", 0);
+    tree_->SetMode("S/locked2", 0);
+    {
+      // Root reads every folder: only without its capabilities does the mode stop it.
+      const test::TWithoutCapabilities unprivileged;
+      Compare(tree_->Path("S"), tree_->Path("T"));
+    }
+    tree_->SetMode("S/locked", 0755);
+    tree_->SetMode("S/locked2", 0755);
+    const QString text = window_->lblStatus->text();
+    QVERIFY2(text.endsWith(QStringLiteral("1 row; 2 folders could not be read")), qPrintable(text));
+    const QString details = window_->lblStatus->toolTip();
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::permission_denied).message());
+    for (const char* folder : {"S/locked", "S/locked2"}) {
+      QVERIFY2(details.contains(test::Text(tree_->Path(folder)).toHtmlEscaped() + ": " +
+                                reason.toHtmlEscaped()),
+               qPrintable(details));
+    }
+
+    // Read again with the folders open, the list is whole and nothing is said of them.
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QVERIFY2(!window_->lblStatus->text().contains(QStringLiteral("could not be read")),
+             qPrintable(window_->lblStatus->text()));
+  }
+
+  void aSyncSaysWhichFoldersCouldNotBeFlushed() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    SetCallFault([](TCopyCall call) { return call == TCopyCall::FlushFolder ? EIO : 0; });
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    SetCallFault(nullptr);
+    // n.txt went into T, o.txt into S: both folders' flushes failed.
+    QCOMPARE(window_->lblStatus->text(),
+             QStringLiteral("Copied 2, skipped 0, failed 0; 2 folders could not be flushed: their "
+                            "copies may not be on disk yet"));
+    const QString details = window_->lblStatus->toolTip();
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::io_error).message());
+    for (const char* folder : {"S", "T"}) {
+      QVERIFY2(details.contains(test::Text(tree_->Path(folder)).toHtmlEscaped()),
+               qPrintable(details));
+    }
+    QVERIFY2(details.contains(reason), qPrintable(details));
+  }
+
   void captionEditedInPlaceIsWhatSynchroniseCopies() {
     BuildMarks(*tree_);
     tree_->File("S/m.txt", "renamed source", At(11, 0, 0));

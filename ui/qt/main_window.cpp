@@ -25,6 +25,7 @@
 #include "comparison_model.h"
 #include "comparison_run.h"
 #include "dirlookup.h"
+#include "folder_failures.h"
 #include "form_font.h"
 #include "image_list.h"
 #include "path_box.h"
@@ -48,6 +49,20 @@ constexpr int kStatusGap = 4;
 
 QString Text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The folders of `failures`, one a line with its reason, for the status line's tooltip.
+QString FolderLines(const std::vector<TFolderFailure>& failures) {
+  QStringList lines;
+  for (const TFolderFailure& failure : failures) {
+    if (static_cast<std::size_t>(lines.size()) == kMaxDetailLines) {
+      lines << QStringLiteral("and %1 more").arg(failures.size() - kMaxDetailLines);
+      break;
+    }
+    lines << QStringLiteral("%1: %2").arg(Text(failure.Folder),
+                                          QString::fromLocal8Bit(failure.Reason.message().c_str()));
+  }
+  return lines.join('\n');
 }
 
 QString Count(std::size_t n) {
@@ -336,6 +351,7 @@ void TVeltrane::btnStartClick() {
 
 bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
   bool complete = false;
+  std::vector<TFolderFailure> unreadable;
   bool closeAsked = false;
   {
     const TWaitCursor wait;
@@ -359,8 +375,10 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
         QWidget& view;
         ~TPaintAgain() { view.setUpdatesEnabled(true); }
       } paintAgain{*lvFilelist};
+      const TReadFailures failures;
       complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
                                progress, collecting, &stop_);
+      unreadable = failures.Folders();
     }
     std::vector<int> widths;
     for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
@@ -374,10 +392,15 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
       lvFilelist->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                                     QItemSelectionModel::NoUpdate);
     }
-    ShowStatus(
+    QString text =
         complete
             ? Rows(list_.RowCount())
-            : QStringLiteral("Stopped: the list is incomplete, %1").arg(Rows(list_.RowCount())));
+            : QStringLiteral("Stopped: the list is incomplete, %1").arg(Rows(list_.RowCount()));
+    if (!unreadable.empty()) {
+      // Such a folder looks empty, or holds only what was read of it.
+      text += QStringLiteral("; %1 could not be read").arg(Folders(unreadable.size()));
+    }
+    ShowStatus(text, FolderLines(unreadable));
     closeAsked = input.CloseAsked();
   }
   if (closeAsked) {
@@ -479,11 +502,20 @@ void TVeltrane::Button5Click() {
     const QString copied = Count(report.Copied);
     const QString skipped = Count(report.Skipped);
     const QString failed = Count(report.Failed);
-    ShowStatus(report.NotStarted == 0
-                   ? QStringLiteral("Copied %1, skipped %2, failed %3").arg(copied, skipped, failed)
-                   : QStringLiteral("Stopped: copied %1, skipped %2, failed %3, %4 not started")
-                         .arg(copied, skipped, failed, Count(report.NotStarted)),
-               details.join('\n'));
+    QString text =
+        report.NotStarted == 0
+            ? QStringLiteral("Copied %1, skipped %2, failed %3").arg(copied, skipped, failed)
+            : QStringLiteral("Stopped: copied %1, skipped %2, failed %3, %4 not started")
+                  .arg(copied, skipped, failed, Count(report.NotStarted));
+    QString lines = details.join('\n');
+    if (!report.FoldersNotFlushed.empty()) {
+      // A copy is safe from a power cut only once its folder is on disk too.
+      text += QStringLiteral("; %1 could not be flushed: their copies may not be on disk yet")
+                  .arg(Folders(report.FoldersNotFlushed.size()));
+      const QString folders = FolderLines(report.FoldersNotFlushed);
+      lines += lines.isEmpty() ? folders : '\n' + folders;
+    }
+    ShowStatus(text, lines);
     closeAsked = input.CloseAsked();
   });
   if (closeAsked) {
