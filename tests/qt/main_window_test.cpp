@@ -1279,6 +1279,39 @@ class TestMainWindow : public QObject {
     box->hidePopup();
   }
 
+  void theHistoryOpensOnTheEntryOfTheBoxsText_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("listed");
+    // "p/q" is above "p": a list opened on the first entry that begins with "p" would take it.
+    QTest::newRow("an entry below one it begins") << "p" << true;
+    QTest::newRow("the oldest entry") << "r" << true;
+    QTest::newRow("no entry") << "s" << false;
+  }
+
+  void theHistoryOpensOnTheEntryOfTheBoxsText() {
+    QFETCH(QString, folder);
+    QFETCH(bool, listed);
+    TPathBox* box = window_->cbSourcePath;
+    for (const char* each : {"r", "p", "p/q"}) {
+      TypeInto(box, test::Text(tree_->Folder(each)));
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    }
+    const QString text = test::Text(tree_->Path(folder.toStdString()));
+    TypeInto(box, text);
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->currentIndex().row(), listed ? History(box).indexOf(text) : -1);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    if (listed) {
+      QTRY_VERIFY(!box->view()->isVisible());
+    } else {
+      // On no entry Enter picks nothing; the list stays open until Esc or a click outside.
+      QCOMPARE(box->currentText(), text);
+      box->hidePopup();
+    }
+    QCOMPARE(box->currentText(), text);
+  }
+
   void failureInAHandlerShowsTheErrorBoxAndTheWindowGoesOn() {
     test::TErrorBoxRecorder box;
     RunHandler(window_, [] { throw std::runtime_error("the disk went away"); });

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -990,6 +991,35 @@ TEST_F(MainWindow, EscapeOnAnOpenDropDownOnlyClosesIt) {
   test::PressKey(VK_ESCAPE);
   EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_TRUE(Open());
+}
+
+// The list opens on the entry that holds the box's text exactly, not on the first one that begins
+// with it, so Enter leaves the text as it is.
+TEST_F(MainWindow, HistoryOpensOnTheEntryOfTheBoxsText) {
+  HWND box = window_->cbSourcePath;
+  for (const char* folder : {"r", "p", "p/q"}) {
+    TypeInto(box, tree_.Folder(folder));
+    Press(window_->btnStart);
+  }
+  const std::vector<std::string> entries = History(box);
+  const std::pair<std::string, bool> cases[] = {
+      {tree_.Path("p"), true}, {tree_.Path("r"), true}, {tree_.Path("s"), false}};
+  for (const auto& [text, listed] : cases) {
+    SCOPED_TRACE(text);
+    TypeInto(box, text);
+    SetFocus(box);
+    SendMessageA(box, CB_SHOWDROPDOWN, TRUE, 0);
+    Pump();
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(box, &parts);
+    const auto entry = std::find(entries.begin(), entries.end(), text);
+    EXPECT_EQ(SendMessageA(parts.hwndList, LB_GETCURSEL, 0, 0),
+              listed ? entry - entries.begin() : LB_ERR);
+    test::PressKey(VK_RETURN);
+    EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(test::Text(box), text);
+  }
 }
 
 TEST_F(MainWindow, EscapeDuringAnEditInPlaceOnlyCancelsTheEdit) {

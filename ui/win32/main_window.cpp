@@ -291,6 +291,9 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
         Command(LOWORD(wParam), HIWORD(wParam));
       }
       return 0;
+    case kOpenOnEntry:
+      OpenOnEntry(reinterpret_cast<HWND>(lParam));
+      return 0;
     case WM_SETCURSOR:
       if (run_ != nullptr) {
         SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -351,10 +354,14 @@ void TVeltrane::Command(int id, int code) {
     case idSourcePath:
       if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
         cbSourcePathChange();
+      if (code == CBN_DROPDOWN)
+        DroppingDown(cbSourcePath);
       return;
     case idTargetPath:
       if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
         cbTargetPathChange();
+      if (code == CBN_DROPDOWN)
+        DroppingDown(cbTargetPath);
       return;
     case idSpeedButton1:
       if (code == BN_CLICKED)
@@ -414,29 +421,62 @@ void TVeltrane::FormClose() {
   TargetFolders.reset();
 }
 
-void TVeltrane::AddToHistory(HWND box, const std::string& text) {
-  bool found = false;
+std::vector<std::string> TVeltrane::HistoryOf(HWND box) {
+  std::vector<std::string> entries;
   const LRESULT count = SendMessageA(box, CB_GETCOUNT, 0, 0);
-  if (count >= 1 && !text.empty()) {
-    const std::string current = WindowText(box);
-    for (LRESULT i = 0; i < count; ++i) {
-      const LRESULT length = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-      if (length < 0) {
-        continue;
-      }
-      std::string entry(static_cast<std::size_t>(length) + 1, '\0');
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::string entry(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+    if (length >= 0) {
       SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i),
                    reinterpret_cast<LPARAM>(entry.data()));
-      entry.resize(static_cast<std::size_t>(length));
-      if (entry == current) {
-        found = true;
-      }
     }
+    entry.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void TVeltrane::AddToHistory(HWND box, const std::string& text) {
+  bool found = false;
+  if (!text.empty()) {
+    const std::vector<std::string> entries = HistoryOf(box);
+    found = std::find(entries.begin(), entries.end(), WindowText(box)) != entries.end();
   }
   if (!found) {
     if (SendMessageA(box, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())) < 0) {
       throw std::runtime_error("The path history is full.");
     }
+  }
+}
+
+void TVeltrane::DroppingDown(HWND box) {
+  // Told before the box opens its list and puts the first entry that begins with its text, in any
+  // case, into the box (where Enter would keep it). Put right once the list is open.
+  droppedText_ = WindowText(box);
+  PostMessageA(window_, kOpenOnEntry, 0, reinterpret_cast<LPARAM>(box));
+}
+
+void TVeltrane::OpenOnEntry(HWND box) {
+  COMBOBOXINFO parts{};
+  parts.cbSize = sizeof(parts);
+  if (!SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0) || !GetComboBoxInfo(box, &parts) ||
+      parts.hwndList == nullptr) {
+    return;
+  }
+  // The box's text comes back as it was, and the list's own selection moves to the entry that
+  // holds it, which leaves the text alone.
+  if (WindowText(box) != droppedText_) {
+    SetWindowTextA(box, droppedText_.c_str());
+  }
+  const std::vector<std::string> entries = HistoryOf(box);
+  const auto found = std::find(entries.begin(), entries.end(), droppedText_);
+  const LRESULT entry = found == entries.end() ? -1 : found - entries.begin();
+  SendMessageA(parts.hwndList, LB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+  if (entry >= 0) {
+    SendMessageA(parts.hwndList, LB_SETTOPINDEX, static_cast<WPARAM>(entry), 0);
+  } else {
+    SendMessageA(parts.hwndList, LB_SETTOPINDEX, 0, 0);
   }
 }
 

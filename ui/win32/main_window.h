@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "form_controls.h"
 #include "name_list.h"
@@ -41,6 +42,8 @@ class TVeltrane {
   // text exactly. An empty `text` is always inserted. The history never re-orders and has no
   // length limit. The box's edit text is left as it was.
   static void AddToHistory(HWND box, const std::string& text);
+  // The entries of a box's history, top first.
+  static std::vector<std::string> HistoryOf(HWND box);
 
   // The comparison list behind lvFilelist.
   const TComparisonList& List() const { return list_; }
@@ -125,6 +128,11 @@ class TVeltrane {
   void BuildControls();
   void Command(int id, int code);
   void Arrange();
+  // Posted when a path box's list opens: it is then moved to the entry that holds the box's text.
+  static constexpr UINT kOpenOnEntry = WM_APP + 1;
+  void DroppingDown(HWND box);
+  // Puts an open history list on the entry that holds the box's text exactly, or on none.
+  void OpenOnEntry(HWND box);
   void DisableStart();
   // Runs the comparison; false when the user stopped it (or asked to close the window).
   bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
@@ -140,6 +148,8 @@ class TVeltrane {
   LOGFONTA listFont_{};
   HFONT listFontHandle_ = nullptr;
   std::string statusDetails_;
+  // A path box's text when its list was asked to open.
+  std::string droppedText_;
   // The width the bottom panel's places are given for; a wider window widens the status line.
   int formWidth_ = 0;
   // Set by Esc or a close request during a long command.
