@@ -249,6 +249,25 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->Button4->pos(), QPoint(233, 3));
   }
 
+  // Also run magnified twice on a 1280x1024 screen, which leaves less room than the window's own
+  // size.
+  void theWindowFitsTheScreen() {
+    const QRect area = window_->screen()->availableGeometry();
+    QVERIFY2(area.contains(window_->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                            .arg(window_->frameGeometry().x())
+                            .arg(window_->frameGeometry().y())
+                            .arg(window_->frameGeometry().width())
+                            .arg(window_->frameGeometry().height())
+                            .arg(area.width())
+                            .arg(area.height())));
+    for (QWidget* control :
+         {static_cast<QWidget*>(window_->btnStart), static_cast<QWidget*>(window_->Button1)}) {
+      const QRect place(control->mapToGlobal(QPoint(0, 0)), control->size());
+      QVERIFY2(area.contains(place), qPrintable(control->objectName()));
+    }
+  }
+
   void theStatusLineTakesTheRoomBetweenTheButtonGroups_data() {
     QTest::addColumn<int>("width");
     QTest::newRow("the form's width") << 787;

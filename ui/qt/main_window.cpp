@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -256,15 +257,33 @@ void TVeltrane::BuildControls() {
   connect(btnClose, &QPushButton::clicked, this, &TVeltrane::btnCloseClick);
 
   resize(kFormWidth, 495);
-  if (const QScreen* place = screen()) {
-    // Centred, but never out of the screen's free area: on a small or magnified screen the window
-    // shrinks to it rather than put its buttons out of reach.
-    const QRect area = place->availableGeometry();
-    const QSize room = area.size();
-    resize(std::max(1, std::min(width(), room.width())),
-           std::max(1, std::min(height(), room.height())));
-    move(area.x() + std::max(0, (room.width() - width()) / 2),
-         area.y() + std::max(0, (room.height() - height()) / 2));
+  FitToScreen({});
+}
+
+void TVeltrane::FitToScreen(QSize frame) {
+  const QScreen* place = screen();
+  if (place == nullptr) {
+    return;
+  }
+  // Centred, but never out of the screen's free area: on a small or magnified screen the window
+  // shrinks to it, frame included, rather than put its buttons out of reach.
+  const QRect area = place->availableGeometry();
+  const QSize room = area.size() - frame;
+  resize(std::max(1, std::min(width(), room.width())),
+         std::max(1, std::min(height(), room.height())));
+  move(area.x() + std::max(0, (room.width() - width()) / 2),
+       area.y() + std::max(0, (room.height() - height()) / 2));
+}
+
+void TVeltrane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_ && !event->spontaneous()) {
+    fitted_ = true;
+    // The frame's size is known once the window is shown.
+    const QSize frame = frameGeometry().size() - size();
+    if (!frame.isEmpty()) {
+      FitToScreen(frame);
+    }
   }
 }
 

@@ -100,6 +100,8 @@ class TVeltrane : public QWidget {
   // The right-hand buttons of the bottom panel keep their distance to the window's right edge
   // and the status line takes the room between them and the left-hand ones.
   void resizeEvent(QResizeEvent* event) override;
+  // The first show fits the window, frame included, into the screen's free area.
+  void showEvent(QShowEvent* event) override;
   // Esc without Shift, Ctrl or Alt presses "&Close". An open drop-down list takes its Esc itself.
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -109,6 +111,8 @@ class TVeltrane : public QWidget {
   // Runs the comparison; false when the user stopped it (or asked to close the window).
   bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
   void ArrangeBottomPanel();
+  // Shrinks the window to the screen's free area less `frame` where it is larger, and centres it.
+  void FitToScreen(QSize frame);
   void PickFolder(TPathBox* box, QPoint place);
   void ShowStatus(const QString& text, const QString& details = {});
   // A path box's path as bytes for the core.
@@ -119,6 +123,7 @@ class TVeltrane : public QWidget {
   TComparisonModel* model_ = nullptr;
   // Set by Esc or a close request during a long command.
   TStopRequest stop_;
+  bool fitted_ = false;
   QFont listFont_;
 };
 

@@ -172,18 +172,25 @@ TVeltrane::TVeltrane() {
   constexpr int kHeight = 495;
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  const int left = work.left + (work.right - work.left - kWidth) / 2;
-  const int top = work.top + (work.bottom - work.top - kHeight) / 2;
+  // Centred, but never out of the screen's free area: on a small or magnified screen the window
+  // shrinks to it rather than put its buttons out of reach.
+  const int roomWidth = static_cast<int>(work.right - work.left);
+  const int roomHeight = static_cast<int>(work.bottom - work.top);
+  const int width = std::max(1, std::min(kWidth, roomWidth));
+  const int height = std::max(1, std::min(kHeight, roomHeight));
+  const int left = static_cast<int>(work.left) + std::max(0, (roomWidth - width) / 2);
+  const int top = static_cast<int>(work.top) + std::max(0, (roomHeight - height) / 2);
   window_ = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Veltrane",
-                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, kWidth, kHeight,
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height,
                             nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (window_ == nullptr) {
     throw std::runtime_error("Cannot create the main window.");
   }
   SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
-  RECT client{};
-  GetClientRect(window_, &client);
-  formWidth_ = client.right;
+  // The client width the form's own size gives, whatever the screen left of it.
+  RECT frame{0, 0, kWidth, kHeight};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, WS_EX_CONTROLPARENT);
+  formWidth_ = kWidth - (frame.right - frame.left - kWidth);
   BuildControls();
   FormCreate();
 }
