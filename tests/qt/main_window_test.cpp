@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: typing paths, pressing the buttons, keys and the
 // folder picker, on real folder trees.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -266,6 +267,49 @@ class TestMainWindow : public QObject {
       const QRect place(control->mapToGlobal(QPoint(0, 0)), control->size());
       QVERIFY2(area.contains(place), qPrintable(control->objectName()));
     }
+  }
+
+  void eachControlIsNamedForWhatItIs_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SpeedButton1") << "SpeedButton1"
+                                  << "Browse for the source folder";
+    QTest::newRow("SpeedButton2") << "SpeedButton2"
+                                  << "Browse for the target folder";
+    QTest::newRow("cbSourcePath") << "cbSourcePath"
+                                  << "Source Path";
+    QTest::newRow("cbTargetPath") << "cbTargetPath"
+                                  << "Target Path";
+    QTest::newRow("lvFilelist") << "lvFilelist"
+                                << "Comparison list";
+    QTest::newRow("btnStart") << "btnStart"
+                              << "Start";
+    QTest::newRow("Button5") << "Button5"
+                             << "Synchronize";
+    QTest::newRow("lblStatus") << "lblStatus"
+                               << "Status";
+  }
+
+  void eachControlIsNamedForWhatItIs() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    auto* widget = window_->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    // A box's name stays what it is for whatever path it shows.
+    TypeInto(window_->cbSourcePath, QStringLiteral("/somewhere/else"));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(face != nullptr);
+    if (qobject_cast<QComboBox*>(widget) == nullptr) {
+      QCOMPARE(face->text(QAccessible::Name), name);
+      return;
+    }
+    // On Linux Qt names an editable box by its text and says what it is through the label that
+    // labels it.
+    QStringList labels;
+    for (const auto& [other, relation] : face->relations(QAccessible::Label)) {
+      labels << other->text(QAccessible::Name);
+    }
+    QCOMPARE(labels, QStringList{name});
   }
 
   void theStatusLineTakesTheRoomBetweenTheButtonGroups_data() {

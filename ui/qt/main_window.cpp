@@ -226,6 +226,17 @@ void TVeltrane::BuildControls() {
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
   lblStatus->setGeometry(kStatusLeft, 3, Button5->x() - kStatusGap - kStatusLeft, 25);
 
+  // What a screen reader calls each control: the "..." buttons and the boxes by what they are for,
+  // not by their caption or their contents. The buttons with words are named by them.
+  SpeedButton1->setAccessibleName(QStringLiteral("Browse for the source folder"));
+  SpeedButton2->setAccessibleName(QStringLiteral("Browse for the target folder"));
+  cbSourcePath->setAccessibleName(QStringLiteral("Source Path"));
+  cbTargetPath->setAccessibleName(QStringLiteral("Target Path"));
+  lblSourcePath->setBuddy(cbSourcePath);
+  lblTargetPath->setBuddy(cbTargetPath);
+  lvFilelist->setAccessibleName(QStringLiteral("Comparison list"));
+  lblStatus->setAccessibleName(QStringLiteral("Status"));
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
