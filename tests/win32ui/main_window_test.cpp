@@ -267,7 +267,9 @@ TEST_P(MainWindowLayout, ControlSitsAtItsPlaceWithItsCaption) {
   EXPECT_EQ(place.right - place.left, c.Place.right - c.Place.left);
   char name[32] = {};
   GetClassNameA(control, name, sizeof name);
-  if (std::string(name) != "ComboBox") {
+  if (std::string(name) == "TSpeedButton") {
+    EXPECT_EQ(SpeedButtonCaption(control), c.Caption);
+  } else if (std::string(name) != "ComboBox") {
     EXPECT_EQ(test::Text(control), c.Caption);
   }
   if (std::string(name) == "Button") {
@@ -295,6 +297,25 @@ INSTANTIATE_TEST_SUITE_P(
         TLayoutCase{"btnFont", &TVeltrane::btnFont, {549, 3, 624, 28}, "&Font"},
         TLayoutCase{"btnClose", &TVeltrane::btnClose, {701, 3, 776, 28}, "&Close"}),
     [](const ::testing::TestParamInfo<TLayoutCase>& param) { return param.param.Name; });
+
+// A screen reader names a control by its window text, a box by the label right before it.
+TEST_F(MainWindow, EachControlIsNamedForWhatItIs) {
+  TypeInto(window_->cbSourcePath, "C:\\somewhere\\else");
+  const std::pair<HWND, const char*> named[] = {
+      {window_->SpeedButton1, "Browse for the source folder"},
+      {window_->SpeedButton2, "Browse for the target folder"},
+      {List(), "Comparison list"},
+      {window_->btnStart, "&Start"},
+      {window_->Button5, "Synchroni&ze"}};
+  for (const auto& [control, name] : named) {
+    EXPECT_EQ(test::Text(control), name);
+  }
+  const std::pair<HWND, HWND> labelled[] = {{window_->cbSourcePath, window_->lblSourcePath},
+                                            {window_->cbTargetPath, window_->lblTargetPath}};
+  for (const auto& [box, label] : labelled) {
+    EXPECT_EQ(GetWindow(box, GW_HWNDPREV), label) << test::Text(label);
+  }
+}
 
 TEST_F(MainWindow, ControlsHaveTheirSettings) {
   // The list: report view, owner data, grid lines, several rows, captions editable, the check

@@ -91,9 +91,11 @@ HWND MakePathBox(HWND parent, int id, TPlace place) {
   return box;
 }
 
-HWND MakeSpeedButton(HWND parent, int id, TPlace place) {
+HWND MakeSpeedButton(HWND parent, int id, const char* name, TPlace place) {
   // No WS_TABSTOP, and the class never takes the focus: used with the mouse only.
-  return CreateControl("TSpeedButton", "...", 0, 0, place, parent, id);
+  HWND button = CreateControl("TSpeedButton", name, 0, 0, place, parent, id);
+  SetSpeedButtonCaption(button, "...");
+  return button;
 }
 
 HWND MakePanel(HWND parent, int id, TPlace place) {
@@ -218,15 +220,22 @@ void TVeltrane::BuildControls() {
   // Created in the focus order: Tab follows the order of the windows, into each panel in turn.
   lvFilelist =
       std::make_unique<TReportView>(window_, idList, TPlace{0, 0, 0, 0}, list_, ImageList1);
+  // Not shown; what a screen reader calls the list.
+  SetWindowTextA(lvFilelist->Handle(), "Comparison list");
 
   Panel1 = MakePanel(window_, idPanel1, {0, 0, 0, kPanel1Height});
+  // Each label comes right before its box: a screen reader names a box by the label before it.
+  // Labels take no focus, so the focus order stays that of the boxes and buttons.
+  lblSourcePath = MakeLabel(Panel1, idSourceLabel, "Source Path", {9, 6, 59, 13});
   cbSourcePath = MakePathBox(Panel1, idSourcePath, {8, 21, 217, 21});
+  lblTargetPath = MakeLabel(Panel1, idTargetLabel, "Target Path", {530, 6, 56, 13});
   cbTargetPath = MakePathBox(Panel1, idTargetPath, {526, 21, 217, 21});
   btnStart = MakeButton(Panel1, idStart, "&Start", {352, 19, 75, 25});
-  SpeedButton1 = MakeSpeedButton(Panel1, idSpeedButton1, {227, 18, 25, 25});
-  SpeedButton2 = MakeSpeedButton(Panel1, idSpeedButton2, {745, 16, 25, 25});
-  lblSourcePath = MakeLabel(Panel1, idSourceLabel, "Source Path", {9, 6, 59, 13});
-  lblTargetPath = MakeLabel(Panel1, idTargetLabel, "Target Path", {530, 6, 56, 13});
+  // Named for what they do; they show "...".
+  SpeedButton1 =
+      MakeSpeedButton(Panel1, idSpeedButton1, "Browse for the source folder", {227, 18, 25, 25});
+  SpeedButton2 =
+      MakeSpeedButton(Panel1, idSpeedButton2, "Browse for the target folder", {745, 16, 25, 25});
 
   Panel2 = MakePanel(window_, idPanel2, {0, 0, 0, kPanel2Height});
   btnFont = MakeButton(Panel2, idFont, "&Font", {549, 3, 75, 25});
