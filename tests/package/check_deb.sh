@@ -35,6 +35,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libicu libqt6widgets6; do
   grep -q "\(^\|, \)$library[^,]* (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# The window's icon needs Qt's SVG plugin.
+grep -q "\(^\|, \)libqt6svg6\($\|[ ,]\)" <<<"$depends" || fail "Depends lacks libqt6svg6: $depends"
 [ $failed = 0 ] && ok "contents and dependencies ($(wc -l <"$work/contents") entries)"
 
 # ---- lintian, desktop entry, AppStream ------------------------------------------------------
