@@ -390,5 +390,27 @@ TEST_F(Win32WindowDoubleByte, TheMainWindowComparesAndShowsSuchFoldersExactly) {
   EXPECT_EQ(test::CellText(window.lvFilelist->Handle(), 0, 4), "=");
 }
 
+// A name of two double-byte characters (Japanese) shows as itself: the window's fonts are of the
+// code page's character set, so the system draws them with a font that has its characters.
+TEST_F(Win32WindowDoubleByte, TheWindowsFontsAreOfTheCodePagesCharacterSet) {
+  const std::string name = "\x93\xFA\x96\x7B.txt";  // 日本.txt
+  tree_.File("S/" + name, "x");
+  TVeltrane window;
+  window.Show();
+  test::TypeInto(window.cbSourcePath, tree_.Path("S"));
+  test::TypeInto(window.cbTargetPath, tree_.Path("T"));
+  SendMessageA(window.btnStart, BM_CLICK, 0, 0);
+  test::Pump();
+  ASSERT_EQ(window.List().RowCount(), 1u);
+  EXPECT_EQ(test::CellText(window.lvFilelist->Handle(), 0, 0), name);
+  for (HWND control :
+       {window.lvFilelist->Handle(), window.cbSourcePath, window.btnStart, window.lblStatus}) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET) << test::Text(control);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

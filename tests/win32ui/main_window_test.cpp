@@ -230,7 +230,10 @@ TEST_F(MainWindow, StartsInTheCurrentDirectoryWithEmptyHistoriesAndNoColumns) {
              sizeof font, &font);
   EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
   EXPECT_EQ(font.lfHeight, -11);
-  EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+  // The character set of the code page, so double-byte names get a font that has them.
+  if (GetACP() == 1252) {
+    EXPECT_EQ(font.lfCharSet, ANSI_CHARSET);
+  }
   // The face is really there (fonts-wine), not silently replaced by another.
   HDC dc = GetDC(window_->btnStart);
   HGDIOBJ old =
@@ -558,6 +561,34 @@ TEST_F(MainWindow, ClickOnACheckBoxOrSpaceTicksItsRowAndTheHighlightTicksNothing
   Pump();
   EXPECT_EQ(TickedRows(), std::vector<int>{4});
   EXPECT_EQ(SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0), 0);
+}
+
+// A second click on the caption of the highlighted row, slower than a double click, edits it as
+// F2 does; a first click on a row only highlights it.
+TEST_F(MainWindow, ASlowSecondClickOnACaptionEditsIt) {
+  BuildMarks(tree_);
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  SetFocus(List());
+  const std::pair<int, bool> clicks[] = {{1, false}, {1, true}, {3, false}};
+  for (const auto& [row, edits] : clicks) {
+    SCOPED_TRACE(row);
+    test::Click(List(), CellPoint(row, 0));
+    // The edit starts once the double-click time has passed without another click.
+    const DWORD until = GetTickCount() + 3 * GetDoubleClickTime();
+    while (SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0) == 0 && GetTickCount() < until) {
+      Sleep(20);
+      Pump();
+    }
+    HWND editor = reinterpret_cast<HWND>(SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0));
+    EXPECT_EQ(editor != nullptr, edits);
+    EXPECT_EQ(SendMessageA(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), row);
+    if (editor != nullptr) {
+      EXPECT_EQ(test::Text(editor), CellText(List(), row, 0));
+      SendMessageA(List(), LVM_CANCELEDITLABEL, 0, 0);
+      Pump();
+    }
+  }
+  EXPECT_EQ(TickedRows(), std::vector<int>{});
 }
 
 TEST_F(MainWindow, TypingARowsFirstLettersMovesTheHighlightToIt) {

@@ -133,9 +133,21 @@ LRESULT CALLBACK SpeedButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
+BYTE CodePageCharset() {
+  CHARSETINFO info{};
+  // TCI_SRCCODEPAGE takes the code page itself in place of a pointer.
+  if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<UINT_PTR>(GetACP())), &info,
+                           TCI_SRCCODEPAGE)) {
+    return static_cast<BYTE>(info.ciCharset);
+  }
+  return DEFAULT_CHARSET;
+}
+
 HFONT FormFont() {
+  // In the character set of the ANSI code page: every name in it, double-byte ones too, is drawn
+  // by a font that has it, which the system picks when the face has not.
   static const HFONT font = CreateFontA(
-      -11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+      -11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CodePageCharset(), OUT_DEFAULT_PRECIS,
       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
   return font;
 }

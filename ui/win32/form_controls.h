@@ -8,9 +8,11 @@
 
 namespace veltrane {
 
-// "MS Sans Serif", height -11 (11-pixel characters), default character set. One font for the
+// "MS Sans Serif", height -11 (11-pixel characters), in CodePageCharset(). One font for the
 // whole process, never deleted.
 HFONT FormFont();
+// The character set of the ANSI code page (ANSI_CHARSET for 1252, SHIFTJIS_CHARSET for 932...).
+BYTE CodePageCharset();
 
 // Registers the TPanel and TSpeedButton window classes once.
 //  TPanel: a plain panel with a lowered outer bevel that hands its children's notifications
