@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -284,7 +285,12 @@ TEST_F(Dirlookup, AFolderThatCannotBeEnteredShowsTheErrorBoxAndChangesNothing) {
                }},
               Step([&](HWND dialog) {
                 EXPECT_EQ(CurrentDirectory(), root_);
-                EXPECT_EQ(Lines(Tree(dialog)), before);
+                // The folder that is gone is taken out of the tree.
+                std::vector<std::string> expected = before;
+                expected.erase(std::find(expected.begin(), expected.end(), "gamma"));
+                EXPECT_EQ(Lines(Tree(dialog)), expected);
+                EXPECT_EQ(SendMessageA(Tree(dialog), LB_GETCURSEL, 0, 0),
+                          static_cast<LRESULT>(LevelsOf(root_).size()) - 1);
                 Ok(dialog);
               })});
   EXPECT_NE(shown.find("gamma"), std::string::npos) << shown;
