@@ -431,6 +431,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
       text += QStringLiteral("; %1 could not be read").arg(Folders(unreadable.size()));
     }
     ShowStatus(text, FolderLines(unreadable));
+    input.Drain();
     closeAsked = input.CloseAsked();
   }
   if (closeAsked) {
@@ -546,6 +547,7 @@ void TVeltrane::Button5Click() {
       lines += lines.isEmpty() ? folders : '\n' + folders;
     }
     ShowStatus(text, lines);
+    input.Drain();
     closeAsked = input.CloseAsked();
   });
   if (closeAsked) {

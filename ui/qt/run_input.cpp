@@ -54,9 +54,16 @@ TRunInput::TRunInput(QWidget& window, QAbstractButton& closeButton, TStopRequest
 }
 
 TRunInput::~TRunInput() {
+  if (!drained_) {
+    Drain();
+  }
+  QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void TRunInput::Drain() {
   // What came after the last poll is dropped too, rather than acted on once the command is over.
   QCoreApplication::processEvents();
-  QCoreApplication::instance()->removeEventFilter(this);
+  drained_ = true;
 }
 
 void TRunInput::Poll() {

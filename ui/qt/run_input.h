@@ -22,7 +22,7 @@ class TRunInput : public QObject {
   // window is to be closed once the command has ended (CloseAsked). Mouse moves still pass, so a
   // tooltip can open. Nothing is handled until Poll.
   TRunInput(QWidget& window, QAbstractButton& closeButton, TStopRequest& stop, qint64 intervalMs);
-  // Drops what came since the last Poll, then lets input through again.
+  // Drops what came since the last Poll unless Drain did, then lets input through again.
   ~TRunInput() override;
   TRunInput(const TRunInput&) = delete;
   TRunInput& operator=(const TRunInput&) = delete;
@@ -30,6 +30,9 @@ class TRunInput : public QObject {
   // Handles what came meanwhile (paints and timers too), at most once every `intervalMs` and at
   // once the first time. Call it from the command's progress calls.
   void Poll();
+  // Handles what came since the last Poll, at once: call it when the command is over, before
+  // CloseAsked.
+  void Drain();
   bool CloseAsked() const { return closeAsked_; }
 
  protected:
@@ -45,6 +48,7 @@ class TRunInput : public QObject {
   qint64 intervalMs_;
   QElapsedTimer clock_;
   bool closeAsked_ = false;
+  bool drained_ = false;
 };
 
 }  // namespace veltrane

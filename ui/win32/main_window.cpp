@@ -136,17 +136,27 @@ std::string FolderLines(const std::vector<TFolderFailure>& failures) {
   return lines;
 }
 
-// While a long command runs: its input is looked at, the window's handlers are held off and its
-// end (even by an exception) lets them work again.
+// While a long command runs: its input is looked at, the window's handlers are held off, and its
+// end (even by an exception) drops what came after the last look, notes whether the window is to
+// close in `closeAsked`, and lets the handlers work again.
 class TRunScope {
  public:
-  TRunScope(TRunInput& input, TRunInput*& running) : running_(running) { running_ = &input; }
-  ~TRunScope() { running_ = nullptr; }
+  TRunScope(TRunInput& input, TRunInput*& running, bool& closeAsked)
+      : input_(input), running_(running), closeAsked_(closeAsked) {
+    running_ = &input;
+  }
+  ~TRunScope() {
+    input_.Poll();
+    closeAsked_ = input_.CloseAsked();
+    running_ = nullptr;
+  }
   TRunScope(const TRunScope&) = delete;
   TRunScope& operator=(const TRunScope&) = delete;
 
  private:
+  TRunInput& input_;
   TRunInput*& running_;
+  bool& closeAsked_;
 };
 
 }  // namespace
@@ -533,7 +543,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   {
     stop_.Reset();
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
-    const TRunScope running(input, run_);
+    const TRunScope running(input, run_, closeAsked);
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     SetStatusTip("Esc stops the comparison");
     const auto show = [&](const std::string& text) {
@@ -570,7 +580,6 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
                              progress, collecting, &stop_);
     unreadable = failures.Folders();
-    closeAsked = input.CloseAsked();
   }
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   std::string text = complete ? Rows(list_.RowCount())
@@ -648,7 +657,7 @@ void TVeltrane::Button5Click() {
   RunHandler(window_, [&] {
     stop_.Reset();
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
-    const TRunScope running(input, run_);
+    const TRunScope running(input, run_, closeAsked);
     const TWaitCursor wait;
     SetStatusTip("Esc stops the synchronisation after the copies under way");
     std::string details;
@@ -692,7 +701,6 @@ void TVeltrane::Button5Click() {
       details += FolderLines(report.FoldersNotFlushed);
     }
     ShowStatus(text, details);
-    closeAsked = input.CloseAsked();
   });
   if (closeAsked) {
     PostMessageA(window_, WM_CLOSE, 0, 0);

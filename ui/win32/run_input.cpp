@@ -47,8 +47,6 @@ TRunInput::TRunInput(HWND window, HWND closeButton, TStopRequest& stop, DWORD in
     : window_(window), closeButton_(closeButton), stop_(stop), intervalMs_(intervalMs) {}
 
 TRunInput::~TRunInput() {
-  // What came after the last poll is dropped too, rather than acted on once the command is over.
-  Poll();
   if (quit_) {
     PostQuitMessage(quitCode_);
   }

@@ -16,7 +16,8 @@ class TRunInput {
   // window is to be closed once the command has ended (CloseAsked). Nothing is handled until
   // Poll.
   TRunInput(HWND window, HWND closeButton, TStopRequest& stop, DWORD intervalMs);
-  // Drops what came since the last Poll.
+  // Hands a WM_QUIT that came meanwhile on to the message loop. What came since the last Poll is
+  // the caller's to drop, with a last Poll.
   ~TRunInput();
   TRunInput(const TRunInput&) = delete;
   TRunInput& operator=(const TRunInput&) = delete;
