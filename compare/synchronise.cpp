@@ -207,24 +207,19 @@ std::size_t CopiesAhead() {
                                  1, kCopiesAhead);
 }
 
-// The last part of a path, folded to lower case: two copies whose files may be one and the same
-// (the same name reached through different folder texts or a linked folder, or a name differing
-// only in case on a file system that ignores case) share it.
+// The last part of a path, folded as the most folding file system would fold it: two copies whose
+// files may be one and the same (the same name reached through different folder texts or a linked
+// folder, or a name differing only in case or composition on a file system that ignores them)
+// share it. Every name is folded by the platform, ASCII ones too: the Kelvin sign is a 'k' to some.
 std::string NameKey(std::string_view path) {
   const std::size_t slash = path.find_last_of(kSeparator == '/' ? "/" : "\\/:");
-  std::string key(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string key;
+  FoldedNameKey(slash == std::string_view::npos ? path : path.substr(slash + 1), key);
   return key;
 }
 
-// Plans a batch of rows so that their copies may overlap yet every check and copy sees the files
-// as the row-by-row walk would: a row that may touch a file an earlier row of the batch writes or
-// reads must wait for that row to end first. Returns, for each row j, the number of leading rows
-// that must have ended before row j starts (always at most j).
+}  // namespace
+
 std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
   std::vector<std::size_t> after(batch.size(), 0);
   std::unordered_map<std::string, std::size_t> lastUse;  // name key -> last row using it, plus one
@@ -253,6 +248,8 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
   }
   return after;
 }
+
+namespace {
 
 // Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
 // disk) overlapping on helper threads, each row starting once the leading rows `after` names for

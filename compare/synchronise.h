@@ -51,6 +51,12 @@ struct TSyncEvent {
 
 using TSyncObserver = std::function<void(const TSyncEvent&)>;
 
+// Plans a batch of rows so that their copies may overlap yet every check and copy sees the files
+// as the row-by-row walk would: a row that may touch a file an earlier row of the batch writes or
+// reads must wait for that row to end first. Returns, for each row j, the number of leading rows
+// that must have ended before row j starts (always at most j). Rows already failed touch nothing.
+std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch);
+
 // For every ticked row marked ">" copies the source file (source folder + separator + caption)
 // over the target file (target folder + separator + target name); for "<" the other way. Just
 // before each copy both files are looked up again: the copy happens only when the destination is
