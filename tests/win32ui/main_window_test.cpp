@@ -320,6 +320,29 @@ TEST_F(MainWindow, EachControlIsNamedForWhatItIs) {
   }
 }
 
+// On a screen whose free area is smaller than the window, the window shrinks into it rather than
+// put its title bar and buttons out of reach.
+TEST(MainWindowPlace, TheWindowFitsASmallWorkArea) {
+  RECT saved{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &saved, 0));
+  RECT small{0, 0, 640, 480};
+  if (!SystemParametersInfoA(SPI_SETWORKAREA, 0, &small, 0)) {
+    GTEST_SKIP() << "the work area cannot be set here";
+  }
+  RECT outer{};
+  {
+    test::TCurrentDirectoryGuard directory;
+    TVeltrane window;
+    GetWindowRect(window.Handle(), &outer);
+  }
+  SystemParametersInfoA(SPI_SETWORKAREA, 0, &saved, 0);
+  Pump();
+  EXPECT_GE(outer.left, small.left);
+  EXPECT_GE(outer.top, small.top);
+  EXPECT_LE(outer.right, small.right);
+  EXPECT_LE(outer.bottom, small.bottom);
+}
+
 TEST_F(MainWindow, ControlsHaveTheirSettings) {
   // The list: report view, owner data, grid lines, several rows, captions editable, the check
   // box pictures from ImageList1.
