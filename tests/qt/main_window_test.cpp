@@ -821,7 +821,7 @@ class TestMainWindow : public QObject {
       QCOMPARE(RowSummary(row), whole[row]);
     }
     QCOMPARE(window_->lblStatus->text(),
-             QStringLiteral("Stopped: the list is incomplete, %1 rows").arg(rows));
+             QStringLiteral("Stopped: %1 rows, the list is incomplete").arg(rows));
     QVERIFY(window_->btnStart->isEnabled());
   }
 

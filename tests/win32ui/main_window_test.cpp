@@ -911,7 +911,7 @@ TEST_F(MainWindowRun, EscapeStopsAComparisonAndKeepsTheRowsSoFar) {
     EXPECT_EQ(RowSummary(row), whole[static_cast<std::size_t>(row)]) << row;
   }
   EXPECT_EQ(test::Text(window_->lblStatus),
-            "Stopped: the list is incomplete, " + std::to_string(rows) + " rows");
+            "Stopped: " + std::to_string(rows) + " rows, the list is incomplete");
   EXPECT_TRUE(IsWindowEnabled(window_->btnStart));
 }
 

@@ -425,7 +425,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     QString text =
         complete
             ? Rows(list_.RowCount())
-            : QStringLiteral("Stopped: the list is incomplete, %1").arg(Rows(list_.RowCount()));
+            : QStringLiteral("Stopped: %1, the list is incomplete").arg(Rows(list_.RowCount()));
     if (!unreadable.empty()) {
       // Such a folder looks empty, or holds only what was read of it.
       text += QStringLiteral("; %1 could not be read").arg(Folders(unreadable.size()));

@@ -583,7 +583,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   }
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   std::string text = complete ? Rows(list_.RowCount())
-                              : "Stopped: the list is incomplete, " + Rows(list_.RowCount());
+                              : "Stopped: " + Rows(list_.RowCount()) + ", the list is incomplete";
   if (!unreadable.empty()) {
     // Such a folder looks empty, or holds only what was read of it.
     text += "; " + Folders(unreadable.size()) + " could not be read";
