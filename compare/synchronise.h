@@ -12,6 +12,7 @@
 namespace veltrane {
 
 class TComparisonList;
+class TStopRequest;
 
 // Each walks the rows once, from the first.
 void SelectAll(TComparisonList& list);
@@ -30,6 +31,8 @@ struct TSyncReport {
   std::size_t Copied = 0;
   std::size_t Skipped = 0;
   std::size_t Failed = 0;
+  // Ticked, marked rows whose copy never started because a stop was requested; never reported.
+  std::size_t NotStarted = 0;
   // Destination folders whose flush failed after copies into them: those copies are complete
   // but not yet safe from a power cut. Filled at the end, after the last row's report.
   std::vector<TFolderFailure> FoldersNotFlushed;
@@ -62,6 +65,9 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch);
 // ticked marked row is reported to `observer` once, in row order; the counts are returned, with
 // the destination folders that could not be flushed after their copies. Before the first copy into
 // a folder, the temporary files that runs ended outright left there are removed.
-TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {});
+// With `stop`, once a stop is requested no further copy starts: copies under way end as they
+// would (in place, or undone whole), rows not started are counted as NotStarted only.
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {},
+                        const TStopRequest* stop = nullptr);
 
 }  // namespace veltrane
