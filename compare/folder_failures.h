@@ -33,9 +33,9 @@ class TReadFailures {
   static TReadFailures* Current() { return current_; }
   static void Use(TReadFailures* failures) { current_ = failures; }
 
-  // Notes `folder` with the errno value `error`; the first reason noted for a folder is kept.
-  // May be called on several threads at once.
-  void Note(std::string_view folder, int error) {
+  // Notes `folder` with the reason `error`; the first reason noted for a folder is kept. May be
+  // called on several threads at once.
+  void Note(std::string_view folder, std::error_code error) {
     const std::lock_guard lock(mutex_);
     folders_.try_emplace(std::string(folder), error);
   }
@@ -46,7 +46,7 @@ class TReadFailures {
     std::vector<TFolderFailure> folders;
     folders.reserve(folders_.size());
     for (const auto& [folder, error] : folders_) {
-      folders.push_back({folder, std::error_code(error, std::generic_category())});
+      folders.push_back({folder, error});
     }
     return folders;
   }
@@ -54,7 +54,7 @@ class TReadFailures {
  private:
   static inline thread_local TReadFailures* current_ = nullptr;
   mutable std::mutex mutex_;
-  std::map<std::string, int> folders_;
+  std::map<std::string, std::error_code> folders_;
   TReadFailures* previous_;
 };
 

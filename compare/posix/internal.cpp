@@ -211,7 +211,7 @@ void NoteUnreadableFolder(std::string_view folder, int error) {
   }
   if (error != 0 && error != ENOENT && error != ENOTDIR) {
     if (TReadFailures* failures = TReadFailures::Current()) {
-      failures->Note(folder, error);
+      failures->Note(folder, std::error_code(error, std::generic_category()));
     }
   }
 }

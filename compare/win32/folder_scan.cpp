@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folder_failures.h"
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
@@ -239,7 +240,8 @@ struct TSystemScan {
     return true;
   }
 
-  // Moves to the next entry; false at the end, with the scan closed.
+  // Moves to the next entry; false at the end, with the scan closed. A listing that fails before
+  // its end is noted: the folder holds only what was read of it.
   bool Advance() {
     if (Pending) {
       Pending = false;
@@ -249,11 +251,44 @@ struct TSystemScan {
       if (ReadListing()) {
         return true;
       }
-    } else if (Find != INVALID_HANDLE_VALUE && FindNextFileW(Find, &Data)) {
-      return true;
+      NoteFailure(GetLastError());
+    } else if (Find != INVALID_HANDLE_VALUE) {
+      if (FindNextFileW(Find, &Data)) {
+        return true;
+      }
+      NoteFailure(GetLastError());
     }
     Close();
     return false;
+  }
+
+  // Notes the folder as one that could not be read, for the system error `code`, unless the code
+  // says the reading came to its end, or that there is no such folder (which looks empty without a
+  // word, as a folder that is not there should).
+  void NoteFailure(DWORD code) const {
+    switch (code) {
+      case ERROR_NO_MORE_FILES:
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_DIRECTORY:
+      case ERROR_INVALID_NAME:
+      case ERROR_NOT_READY:  // a drive without its disc
+        return;
+      default:
+        break;
+    }
+    TReadFailures* const failures = TReadFailures::Current();
+    if (failures == nullptr) {
+      return;
+    }
+    // The folder as its user wrote it: without the separator the scan added, but for a root.
+    std::wstring_view folder = Folder;
+    if (folder.size() > 3 && folder.back() == L'\\') {
+      folder.remove_suffix(1);
+    }
+    std::string text;
+    ToAnsi(folder, text);
+    failures->Note(text, std::error_code(static_cast<int>(code), std::system_category()));
   }
 
   // The identity of the subfolder in `Data`. A plain folder's is its file number on its parent's
@@ -279,6 +314,9 @@ struct TSystemScan {
     }
     Find = FindFirst(Folder + L"*.*", Data, false);
     Pending = Find != INVALID_HANDLE_VALUE;
+    if (!Pending) {
+      NoteFailure(GetLastError());
+    }
   }
 
   bool Next(TSearchRec& rec) {
