@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -646,6 +647,28 @@ TEST_F(MainWindow, SynchroniseCountsCopiedSkippedAndFailed) {
   // The list still shows the old marks; the copied pair is now equal and so skipped.
   Press(window_->Button5);
   EXPECT_EQ(test::Text(window_->lblStatus), "Copied 0, skipped 1, failed 1");
+}
+
+// A folder that cannot be read is said so in the status line, with the folder and the system's
+// reason in its tooltip. Wine reads with the caller's rights, which root's capabilities override,
+// so tests/win32ui/unreadable_folder.sh makes the folder (mode 000) and runs this test without
+// them, naming the roots and the folder in VELTRANE_UNREADABLE.
+TEST_F(MainWindow, ACompareSaysWhichFoldersCouldNotBeRead) {
+  const char* given = std::getenv("VELTRANE_UNREADABLE");
+  if (given == nullptr) {
+    GTEST_SKIP() << "run by tests/win32ui/unreadable_folder.sh";
+  }
+  // SOURCE|TARGET|UNREADABLE
+  const std::string roots = given;
+  const std::size_t first = roots.find('|');
+  const std::size_t second = roots.find('|', first + 1);
+  ASSERT_NE(second, std::string::npos) << roots;
+  const std::string unreadable = roots.substr(second + 1);
+  Compare(roots.substr(0, first), roots.substr(first + 1, second - first - 1));
+  const std::string status = test::Text(window_->lblStatus);
+  EXPECT_NE(status.find("; 1 folder could not be read"), std::string::npos) << status;
+  const std::string details = StatusTip();
+  EXPECT_NE(details.find(unreadable), std::string::npos) << details;
 }
 
 // A close asked for during a sync (here posted by another program, as the close button's is)
