@@ -56,11 +56,8 @@ fi
 dpkg-deb -x "$deb" "$work/unpacked"
 # Debian 12's C start-up files carry no control-flow marking, so no program linked on it is
 # marked as a whole, however its own code was compiled: hardening-check is not asked about that.
-# The window calls no C library function that _FORTIFY_SOURCE could check (see the package's
-# lintian override); the command, built with the same flags, shows the checked ones.
 for program in veltrane veltrane-cli; do
   options=(--nocfprotection)
-  [ $program = veltrane ] && options+=(--nofortify)
   if hardening-check "${options[@]}" "$work/unpacked/usr/bin/$program" >"$work/hardening" 2>&1; then
     ok "hardening-check $program"
   else
