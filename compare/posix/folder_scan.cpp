@@ -272,15 +272,6 @@ bool OnPseudoFileSystem(const std::string& folder) {
 
 namespace {
 
-// Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
-// system gives each spelling a number of its own.
-bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
-         a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // The spelling under which `folder` holds the file that `name` found (`found`): the name itself
 // where the folder holds it so, else the one name of the same folded form that is the same file.
 // Null where there is none, or more than one.
