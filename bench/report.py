@@ -20,7 +20,10 @@ def load_hyperfine(path):
     """Median seconds by command name, or {} when the file is missing."""
     if not path.exists():
         return {}
-    results = json.loads(path.read_text())["results"]
+    try:
+        results = json.loads(path.read_text())["results"]
+    except (ValueError, KeyError):
+        return {}  # a run cut short
     return {r["command"]: r["median"] for r in results}
 
 

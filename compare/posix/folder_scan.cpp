@@ -419,7 +419,7 @@ bool TFolderLookup::FoldsCase() {
 TFileId TFolderLookup::Identity() {
   TState& s = *state_;
   if (!s.Stated) {
-    if (s.Fd < 0 || fstat(s.Fd, &s.Stat) != 0) {
+    if (s.Fd < 0 || !HandleIdentity(s.Fd, s.Stat)) {
       return {};
     }
     s.Stated = true;

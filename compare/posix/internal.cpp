@@ -2,6 +2,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -276,7 +277,18 @@ bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
 
 bool MayFoldCase(int folder) {
   struct stat st;
-  return fstat(folder, &st) == 0 && MayFoldCase(folder, st.st_dev);
+  return HandleIdentity(folder, st) && MayFoldCase(folder, st.st_dev);
+}
+
+bool HandleIdentity(int fd, struct stat& st) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0 ||
+      (sx.stx_mask & STATX_INO) == 0) {
+    return fstat(fd, &st) == 0;
+  }
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  return true;
 }
 
 void ReadNames(int folder, TFolderSpellings& spellings) {

@@ -166,6 +166,11 @@ bool MayFoldCase(int folder, dev_t device);
 
 bool MayFoldCase(int folder);
 
+// The device and inode of what the open `fd` refers to, into `st` (its other fields are left as
+// they were): what the kernel holds already, so a network file system is not asked. False where
+// not even fstat can tell.
+bool HandleIdentity(int fd, struct stat& st);
+
 // Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
 // system gives each spelling a number of its own.
 bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b);
