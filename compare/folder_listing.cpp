@@ -116,15 +116,63 @@ void NoteFolders(TComparisonList& list, std::string_view listed, TFileId listedI
 constexpr std::size_t kNamesPerChunk = 256;
 constexpr std::size_t kChunksAhead = 16;
 
+// How many names one lookup object takes. A lookup in a folder that folds case reads the folder's
+// names once, at its first need: there the names go in at most kChunksAhead chunks, so that they
+// are read that many times at most, not once per chunk of kNamesPerChunk.
+std::size_t NamesPerChunk(std::size_t names, bool folds) {
+  if (!folds) {
+    return kNamesPerChunk;
+  }
+  return std::max(kNamesPerChunk, (names + kChunksAhead - 1) / kChunksAhead);
+}
+
+// A subfolder with this many files or more has their counterparts looked up in chunks on helpers
+// of its own: one after the other, the lookups would wait for each round trip of a network mount
+// in turn. Not on Windows, where each lookup object reads its whole folder once.
+#ifdef _WIN32
+constexpr std::size_t kChunkedFolderFiles = static_cast<std::size_t>(-1);
+#else
+constexpr std::size_t kChunkedFolderFiles = 2 * kNamesPerChunk;
+#endif
+
+// Looks up the counterpart of every listed file of `folder` in `counterpart` (the lookup in
+// folder.Counterpart); true where one was found.
+bool FindCounterparts(TFolderFiles& folder, TFolderLookup& counterpart) {
+  bool paired = false;
+  if (folder.Count < kChunkedFolderFiles || !counterpart.Identity().Known()) {
+    for (std::size_t i = 0; i < folder.Count; ++i) {
+      TPairedFile& file = folder.Files[i];
+      file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
+      paired = paired || file.Found;
+    }
+    return paired;
+  }
+  const std::size_t perChunk = NamesPerChunk(folder.Count, counterpart.FoldsCase());
+  const std::size_t chunks = (folder.Count + perChunk - 1) / perChunk;
+  // Each chunk writes only its own files' results, so no chunk waits for another's.
+  RunPipeline(
+      chunks, chunks,
+      [&](std::size_t k) {
+        TFolderLookup lookup(folder.Counterpart);
+        for (std::size_t i = k * perChunk; i < std::min(folder.Count, (k + 1) * perChunk); ++i) {
+          TPairedFile& file = folder.Files[i];
+          file.Found = lookup.FindCounterpart(file.Listed, file.Match);
+        }
+      },
+      [](std::size_t) {});
+  for (std::size_t i = 0; i < folder.Count && !paired; ++i) {
+    paired = folder.Files[i].Found;
+  }
+  return paired;
+}
+
 // Looks up every name of `names` in `folder` and, where `pairWith` is given, the name found in
 // `pairWith` too, handing each result to `write` on the calling thread in the names' order.
 void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
                  const std::function<void(const TPairedFile&)>& write) {
-  // A lookup in a folder that folds case reads the folder's names once, at its first need: there
-  // every name goes in one chunk, so they are read once, not once per chunk.
   const bool folds = TFolderLookup(folder).FoldsCase() ||
                      (pairWith != nullptr && TFolderLookup(*pairWith).FoldsCase());
-  const std::size_t perChunk = folds ? std::max<std::size_t>(names.Count(), 1) : kNamesPerChunk;
+  const std::size_t perChunk = NamesPerChunk(names.Count(), folds);
   const std::size_t chunks = (names.Count() + perChunk - 1) / perChunk;
   std::vector<TFolderFiles> slots(std::clamp<std::size_t>(chunks, 1, kChunksAhead));
   RunPipeline(
@@ -476,15 +524,10 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         folder.ListedId = {};
         folder.CounterpartId = {};
         folder.SpelledOtherwise = false;
-        bool paired = false;
         TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
                                                           ? TLookupOpen::ForScanToo
                                                           : TLookupOpen::ForLookups);
-        for (std::size_t i = 0; i < folder.Count; ++i) {
-          TPairedFile& file = folder.Files[i];
-          file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
-          paired = paired || file.Found;
-        }
+        bool paired = FindCounterparts(folder, counterpart);
         // The counterpart side's collection would read this folder too: here it is open already.
         // Only a folder found is read, where its identity is known; Windows knows none (and its
         // lookups keep no handle to read through).
