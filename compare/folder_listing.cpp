@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -135,6 +136,9 @@ constexpr std::size_t kChunkedFolderFiles = static_cast<std::size_t>(-1);
 constexpr std::size_t kChunkedFolderFiles = 2 * kNamesPerChunk;
 #endif
 
+// A lookup that takes this long waited for a server.
+constexpr auto kRoundTrip = std::chrono::microseconds(200);
+
 // Looks up the counterpart of every listed file of `folder` in `counterpart` (the lookup in
 // folder.Counterpart); true where one was found.
 bool FindCounterparts(TFolderFiles& folder, TFolderLookup& counterpart) {
@@ -147,19 +151,28 @@ bool FindCounterparts(TFolderFiles& folder, TFolderLookup& counterpart) {
     }
     return paired;
   }
-  const std::size_t perChunk = NamesPerChunk(folder.Count, counterpart.FoldsCase());
-  const std::size_t chunks = (folder.Count + perChunk - 1) / perChunk;
+  // The first file is looked up here: how long it takes tells a server's round trip from the
+  // kernel's cache.
+  const auto began = std::chrono::steady_clock::now();
+  folder.Files[0].Found =
+      counterpart.FindCounterpart(folder.Files[0].Listed, folder.Files[0].Match);
+  const THelperWork work = std::chrono::steady_clock::now() - began >= kRoundTrip
+                               ? THelperWork::RoundTrips
+                               : THelperWork::Lookups;
+  const std::size_t perChunk = NamesPerChunk(folder.Count - 1, counterpart.FoldsCase());
+  const std::size_t chunks = (folder.Count - 1 + perChunk - 1) / perChunk;
   // Each chunk writes only its own files' results, so no chunk waits for another's.
   RunPipeline(
       chunks, chunks,
       [&](std::size_t k) {
         TFolderLookup lookup(folder.Counterpart);
-        for (std::size_t i = k * perChunk; i < std::min(folder.Count, (k + 1) * perChunk); ++i) {
+        for (std::size_t i = 1 + k * perChunk; i < std::min(folder.Count, 1 + (k + 1) * perChunk);
+             ++i) {
           TPairedFile& file = folder.Files[i];
           file.Found = lookup.FindCounterpart(file.Listed, file.Match);
         }
       },
-      [](std::size_t) {});
+      [](std::size_t) {}, work);
   for (std::size_t i = 0; i < folder.Count && !paired; ++i) {
     paired = folder.Files[i].Found;
   }
@@ -424,21 +437,18 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
   folder.ListedId = {};
   folder.CounterpartId = {};
   folder.SpelledOtherwise = false;
-  bool paired = false;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
   while (true) {
     if (folder.Count == folder.Files.size()) {
       folder.Files.emplace_back();
     }
-    TPairedFile& file = folder.Files[folder.Count];
-    if (!scan.Next(file.Listed)) {
+    if (!scan.Next(folder.Files[folder.Count].Listed)) {
       break;
     }
-    file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
-    paired = paired || file.Found;
     ++folder.Count;
   }
+  bool paired = FindCounterparts(folder, counterpart);
   if (counterpart.FoldsCase()) {
     SettleSpelling(folder, spelling, paired);
   }

@@ -16,9 +16,11 @@
 namespace veltrane {
 
 // What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
-// lookups, where a few threads hide it and more only contend) or the disk (copies that flush,
-// where many overlapping flushes share the file system's journal commits).
-enum class THelperWork { Lookups, Flushes };
+// lookups, where a few threads hide it and more only contend), a server's answers (lookups on a
+// network mount, seen to wait: as many helpers as a tree walk may have, each with its own table
+// of open files as for Lookups) or the disk (copies that flush, where many overlapping flushes
+// share the file system's journal commits).
+enum class THelperWork { Lookups, RoundTrips, Flushes };
 
 // The cores the calling thread may run on: fewer than the machine has where the process is pinned
 // to some (taskset, a container's CPU set).

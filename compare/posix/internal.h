@@ -99,6 +99,17 @@ class TEntryReader {
   // while neither happened.
   int Error() const { return error_; }
 
+  // Calls f(entry) for each entry that Next would hand out before it reads the folder again,
+  // without handing any out.
+  template <class F>
+  void ForEachBuffered(F f) const {
+    for (long at = at_; at < filled_;) {
+      const auto* entry = reinterpret_cast<const TDirent64*>(buffer_.get() + at);
+      at += entry->Length;
+      f(entry);
+    }
+  }
+
   // The next entry, or nullptr at the end or on a read error (the reading then simply ends).
   const TDirent64* Next() {
     if (at_ >= filled_) {
