@@ -1,7 +1,8 @@
 // How a FUSE mount, whose type does not say whether it matches names without regard to case, is
 // found out: exfat-fuse folds, a passthrough of a Linux folder (as sshfs serves one) keeps case,
 // and a mount counts as folding until one of its folders can tell. A mount that keeps case lists
-// exactly as the local disk does.
+// exactly as the local disk does, also where every request waits for a round trip and a big
+// folder's stats and lookups are therefore taken many at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -121,6 +122,44 @@ TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
     }
   }
   ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(test::AllRows(throughMount.List), expected);
+}
+
+// The same files through a mount that answers each request a millisecond late: the scans, which
+// then take their stats ahead on threads, and the lookups, which go in chunks on more helpers,
+// give the rows the local disk gives, in the same order.
+TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
+  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+  TTestTree local;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "Big/f" + std::to_string(i) + ".txt";
+    local.File("S/" + name, "s", i % 2 == 0 ? later : old);
+    if (i % 5 != 0) {
+      local.File("T/" + name, "t", old);
+    }
+    if (i % 7 == 0) {
+      local.File("T/Big/t" + std::to_string(i) + ".txt", "t", later);
+    }
+  }
+  local.Folder("S/Big/Sub");
+  local.File("T/Big/Sub/x.txt", "x", later);
+  test::TTestComparison onDisk;
+  onDisk.Run(local.Path("S"), local.Path("T"));
+  const TPassthroughMount mount(local.Root(), 1);
+  test::TTestComparison throughMount;
+  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
+
+  std::vector<std::string> expected = test::AllRows(onDisk.List);
+  for (std::string& row : expected) {
+    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
+      row.replace(at, local.Root().size(), mount.Root());
+    }
+  }
+  ASSERT_GE(expected.size(), 700u);
   EXPECT_EQ(test::AllRows(throughMount.List), expected);
 }
 

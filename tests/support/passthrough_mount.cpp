@@ -20,7 +20,7 @@ std::string TPassthroughMount::Unavailable() {
   return "";
 }
 
-TPassthroughMount::TPassthroughMount(const std::string& folder) {
+TPassthroughMount::TPassthroughMount(const std::string& folder, double delayMs) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/veltrane-fuse-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("passthrough mount: cannot make a mount point");
@@ -28,7 +28,8 @@ TPassthroughMount::TPassthroughMount(const std::string& folder) {
   root_ = pattern;
   // The server answers in the background once mounted, so the mount is there when it returns.
   std::string output;
-  if (RunTool({VELTRANE_LATENCY_FS, "--root", folder, "--delay", "0", root_}, output) != 0) {
+  if (RunTool({VELTRANE_LATENCY_FS, "--root", folder, "--delay", std::to_string(delayMs), root_},
+              output) != 0) {
     rmdir(root_.c_str());
     throw std::runtime_error("passthrough mount: latency_fs failed: " + output);
   }

@@ -1,6 +1,7 @@
-// A FUSE mount that shows a local folder as it is, names matched byte for byte as sshfs or a
-// Linux server's share matches them: bench/latency_fs with no delay. Needs /dev/fuse (root here);
-// unmounted when destroyed, also when a test fails.
+// A FUSE mount that shows a local folder as it is, read-only, names matched byte for byte as
+// sshfs or a Linux server's share matches them: bench/latency_fs, answering each request at once
+// or after a delay, as a server behind a network would. Needs /dev/fuse (root here); unmounted
+// when destroyed, also when a test fails.
 #pragma once
 
 #ifndef _WIN32
@@ -11,8 +12,9 @@ namespace veltrane::test {
 
 class TPassthroughMount {
  public:
-  // Mounts `folder` (which must exist) at a new temporary mount point.
-  explicit TPassthroughMount(const std::string& folder);
+  // Mounts `folder` (which must exist) at a new temporary mount point; every request is answered
+  // `delayMs` milliseconds after it came.
+  explicit TPassthroughMount(const std::string& folder, double delayMs = 0);
   ~TPassthroughMount();
   TPassthroughMount(const TPassthroughMount&) = delete;
   TPassthroughMount& operator=(const TPassthroughMount&) = delete;
