@@ -37,6 +37,13 @@ void AppendEscaped(std::string& out, std::string_view field) {
     const auto byte = static_cast<unsigned char>(field[at]);
     out.append(field.data() + run, at - run);
     run = at + 1;
+    if constexpr (!escape_detail::kEscapeBackslash) {
+      out += '<';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+      out += '>';
+      continue;
+    }
     switch (byte) {
       case '\\':
         out += "\\\\";

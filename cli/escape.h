@@ -13,25 +13,38 @@
 
 namespace veltrane {
 
-// Appends `field` to `out` with '\' as "\\", TAB "\t", LF "\n", CR "\r", any other byte below
-// 0x20 and 0x7F as "\xHH" (lower-case hex), every other byte as it is.
+// Appends `field` to `out` with every byte below 0x20 and 0x7F written visibly, and every other
+// byte as it is:
+//   on Linux, '\' as "\\", TAB "\t", LF "\n", CR "\r", any other such byte "\xHH";
+//   on Windows, where '\' separates folders and names hold no byte below 0x20, a '\' as it is
+//   and such a byte (one a network share hands over all the same) as "<HH>": '<' and '>' are
+//   never in a Windows name, so the form is not mistaken for a name or a separator.
+// HH is two lower-case hex digits.
 void AppendEscaped(std::string& out, std::string_view field);
 
 namespace escape_detail {
 
+#if defined(_WIN32)
+inline constexpr bool kEscapeBackslash = false;
+#else
+inline constexpr bool kEscapeBackslash = true;
+#endif
+
 inline bool ByteNeedsEscape(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F || byte == '\\';
+  return byte < 0x20 || byte == 0x7F || (kEscapeBackslash && byte == '\\');
 }
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
 inline constexpr std::uint64_t kHighs = 0x8080808080808080;
 
 // True when one of the eight bytes of `word` needs an escape: a byte below 0x20 (the borrow test,
-// with bytes of 0x80 and more masked out), or one equal to 0x7F or '\\' (a zero after the xor).
+// with bytes of 0x80 and more masked out), or one equal to 0x7F or, on Linux, '\\' (a zero after
+// the xor).
 inline bool AnyNeedsEscape(std::uint64_t word) {
   const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs;
-  return (below | zeroIn(word ^ (0x7F * kOnes)) | zeroIn(word ^ ('\\' * kOnes))) != 0;
+  const std::uint64_t backslash = kEscapeBackslash ? zeroIn(word ^ ('\\' * kOnes)) : 0;
+  return (below | zeroIn(word ^ (0x7F * kOnes)) | backslash) != 0;
 }
 
 #if defined(__SSE2__)
@@ -39,8 +52,10 @@ inline bool AnyNeedsEscape(std::uint64_t word) {
 // is the byte itself.
 inline bool AnyNeedsEscape(__m128i bytes) {
   const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  __m128i other = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+  if constexpr (kEscapeBackslash) {
+    other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  }
   return _mm_movemask_epi8(_mm_or_si128(below, other)) != 0;
 }
 #endif

@@ -1,6 +1,7 @@
 #include "comparison_run.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
+#include "stop_request.h"
 #include "subfolders.h"
 
 namespace veltrane {
@@ -29,11 +31,15 @@ constexpr bool kCounterpartsScannedWithLookups = false;
 constexpr bool kCounterpartsScannedWithLookups = true;
 #endif
 
-}  // namespace
+// Ends a stopped run from wherever the request is seen: the walks and pipelines it unwinds stop
+// their helpers on the way, and RunComparison catches it.
+struct TStopped {};
 
-void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
-                   std::string_view sourceRoot, std::string_view targetRoot,
-                   const TRunProgress& progress, const TCollectProgress& collecting) {
+// RunComparison's work; `stopWhenAsked` throws TStopped once a stop is requested.
+void CompareTrees(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
+                  std::string_view sourceRoot, std::string_view targetRoot,
+                  const TRunProgress& progress, const TCollectProgress& collecting,
+                  const std::function<void()>& stopWhenAsked) {
   // Every collected path starts with its root's prefix, so what follows it is the relative part.
   // The folders below the roots are opened from handles on them.
   const TRootHandles roots({sourceRoot, targetRoot});
@@ -45,6 +51,7 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     if (progress) {
       progress(foldersListed, list.RowCount());
     }
+    stopWhenAsked();
   };
 
   std::atomic<std::size_t> sourceFound = 0;
@@ -54,6 +61,7 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
       collecting(sourceFound.load(std::memory_order_relaxed) +
                  targetFound.load(std::memory_order_relaxed));
     }
+    stopWhenAsked();
   };
 
   // Target folders that a source folder of another spelling was listed against.
@@ -82,6 +90,8 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
     CollectSubfolders(
         targetRoot, targetFolders,
         [&](std::size_t collected) {
+          // Also on the thread beside the listing, which must not read on after a stop.
+          stopWhenAsked();
           targetFound.store(collected, std::memory_order_relaxed);
           found(collected);
         },
@@ -167,6 +177,25 @@ void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& t
   targetLed.CounterpartFolders = &sourceFolders;
   ListFolderPairs(list, targetFolders, targetPrefix.size(), sourcePrefix, TListingMode::TargetLed,
                   reportProgress, &targetLed);
+}
+
+}  // namespace
+
+bool RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
+                   std::string_view sourceRoot, std::string_view targetRoot,
+                   const TRunProgress& progress, const TCollectProgress& collecting,
+                   const TStopRequest* stop) {
+  try {
+    CompareTrees(list, sourceFolders, targetFolders, sourceRoot, targetRoot, progress, collecting,
+                 [stop] {
+                   if (stop != nullptr && stop->Requested()) {
+                     throw TStopped{};
+                   }
+                 });
+  } catch (const TStopped&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace veltrane

@@ -9,6 +9,7 @@ namespace veltrane {
 
 class TComparisonList;
 class TNameList;
+class TStopRequest;
 
 // Called after each folder pair is listed, with the folders listed and the rows so far, so a front
 // end can show that a long run is alive; always on the thread that called RunComparison, so a
@@ -28,8 +29,14 @@ using TCollectProgress = std::function<void(std::size_t foldersFound)>;
 // then every target subfolder without a source counterpart (in name order) led by the target side.
 // Afterwards `sourceFolders` holds every source subfolder sorted, `targetFolders` the unmatched
 // target subfolders sorted. The roots are used exactly as given.
-void RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
+//
+// With `stop`, a request seen at a progress call, or while the target's folders are collected,
+// ends the run there: the helper threads stop after the folder each is reading, the list keeps the
+// rows written so far (whole rows only) and the folder lists are left part-filled. Returns false
+// when the run was stopped so, true when it listed everything.
+bool RunComparison(TComparisonList& list, TNameList& sourceFolders, TNameList& targetFolders,
                    std::string_view sourceRoot, std::string_view targetRoot,
-                   const TRunProgress& progress = {}, const TCollectProgress& collecting = {});
+                   const TRunProgress& progress = {}, const TCollectProgress& collecting = {},
+                   const TStopRequest* stop = nullptr);
 
 }  // namespace veltrane

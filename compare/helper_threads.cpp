@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <list>
 
@@ -203,6 +204,14 @@ constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 // to date only at the scheduler's tick (4 ms at 250 Hz), so the gauge answers for stretches of at
 // least kGaugeStretch.
 constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
+
+std::atomic<std::chrono::nanoseconds (*)()> walkProcessorClock{nullptr};
+
+std::chrono::nanoseconds WalkProcessorTime() {
+  const auto clock = walkProcessorClock.load();
+  return clock != nullptr ? clock() : ProcessorTimeUsed();
+}
+
 class TWaitGauge {
  public:
   TWaitGauge() : cores_(UsableCores()) { Restart(); }
@@ -219,7 +228,7 @@ class TWaitGauge {
       return false;
     }
     const bool waited =
-        (ProcessorTimeUsed() - used_) * 2 < stretch * static_cast<std::int64_t>(cores_);
+        (WalkProcessorTime() - used_) * 2 < stretch * static_cast<std::int64_t>(cores_);
     Restart();
     return waited;
   }
@@ -227,7 +236,7 @@ class TWaitGauge {
  private:
   void Restart() {
     began_ = std::chrono::steady_clock::now();
-    used_ = ProcessorTimeUsed();
+    used_ = WalkProcessorTime();
   }
   unsigned cores_;
   std::chrono::steady_clock::time_point began_;
@@ -325,6 +334,10 @@ void RunPipeline(std::size_t count, std::size_t lead,
     threads.Join();
     std::rethrow_exception(failure);
   }
+}
+
+void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)()) {
+  walkProcessorClock = clock;
 }
 
 void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,

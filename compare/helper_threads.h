@@ -5,6 +5,7 @@
 // the calling thread, one after the other; only the waiting is overlapped.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -81,6 +82,11 @@ struct TWalkFolder {
 // TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
 // read a second tree's folder as well.
 enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
+
+// The processor time the process has used, as a walk reads it to tell waiting readers from
+// running ones: ProcessorTimeUsed, unless `clock` is put in its place (nullptr restores it), so
+// that a test decides what the readers seem to have done.
+void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)());
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,
     const std::function<void(const std::string& path, const TFileId& id, bool isRoot,

@@ -13,6 +13,7 @@
 #include "directory_entry.h"
 #include "helper_threads.h"
 #include "platform.h"
+#include "stop_request.h"
 
 namespace veltrane {
 
@@ -206,24 +207,19 @@ std::size_t CopiesAhead() {
                                  1, kCopiesAhead);
 }
 
-// The last part of a path, folded to lower case: two copies whose files may be one and the same
-// (the same name reached through different folder texts or a linked folder, or a name differing
-// only in case on a file system that ignores case) share it.
+// The last part of a path, folded as the most folding file system would fold it: two copies whose
+// files may be one and the same (the same name reached through different folder texts or a linked
+// folder, or a name differing only in case or composition on a file system that ignores them)
+// share it. Every name is folded by the platform, ASCII ones too: the Kelvin sign is a 'k' to some.
 std::string NameKey(std::string_view path) {
   const std::size_t slash = path.find_last_of(kSeparator == '/' ? "/" : "\\/:");
-  std::string key(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string key;
+  FoldedNameKey(slash == std::string_view::npos ? path : path.substr(slash + 1), key);
   return key;
 }
 
-// Plans a batch of rows so that their copies may overlap yet every check and copy sees the files
-// as the row-by-row walk would: a row that may touch a file an earlier row of the batch writes or
-// reads must wait for that row to end first. Returns, for each row j, the number of leading rows
-// that must have ended before row j starts (always at most j).
+}  // namespace
+
 std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
   std::vector<std::size_t> after(batch.size(), 0);
   std::unordered_map<std::string, std::size_t> lastUse;  // name key -> last row using it, plus one
@@ -253,13 +249,17 @@ std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch) {
   return after;
 }
 
+namespace {
+
 // Copies a batch of rows as Synchronise does one by one, with the copies (and their waits for the
 // disk) overlapping on helper threads, each row starting once the leading rows `after` names for
 // it have ended, and reports each row's position to `done` in row order. A row waits only for rows
 // before it, which RunPipeline allows.
 void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& folderIds,
-              const std::vector<std::size_t>& after, std::size_t ahead,
-              const std::function<void(std::size_t)>& done) {
+              const std::vector<std::size_t>& after, std::size_t ahead, const TStopRequest* stop,
+              std::size_t& notStarted, const std::function<void(std::size_t)>& done) {
+  // Rows a stop kept from starting; each is written by its own produce, read after it.
+  std::vector<char> stopped(batch.size(), 0);
   TCopyGate gate;
   std::mutex mutex;
   std::condition_variable ended;
@@ -276,6 +276,10 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
       batch.size(), ahead,
       [&](std::size_t j) {
         TSyncEvent& event = batch[j];
+        if (stop != nullptr && stop->Requested()) {
+          stopped[j] = 1;
+          return;
+        }
         if (event.Outcome == TSyncOutcome::Failed) {
           return;
         }
@@ -296,7 +300,11 @@ void RunBatch(std::vector<TSyncEvent>& batch, const std::vector<TCopyFolders>& f
       },
       [&](std::size_t j) {
         try {
-          done(j);
+          if (stopped[j] != 0) {
+            ++notStarted;
+          } else {
+            done(j);
+          }
         } catch (...) {
           abandon();
           throw;
@@ -340,7 +348,8 @@ void UnselectAll(TComparisonList& list) {
   SetAll(list, false);
 }
 
-TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer) {
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer,
+                        const TStopRequest* stop) {
   TSyncReport report;
   const std::size_t ahead = CopiesAhead();
   // Destination folders to flush, each once, with the identity the copies into it checked.
@@ -366,7 +375,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
   std::vector<TCopyFolders> folderIds;
   std::size_t row = 0;
   try {
-    while (row < list.RowCount()) {
+    while (row < list.RowCount() && (stop == nullptr || !stop->Requested())) {
       // The rows are read on this thread only, a batch at a time, so the pending paths stay few.
       batch.clear();
       folderIds.clear();
@@ -399,28 +408,34 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
           ids.FirstInto = foldersCleared.insert(DestinationFolder(event.To)).second;
         }
       }
-      RunBatch(batch, folderIds, PlanBatch(batch), ahead, [&](std::size_t j) {
-        TSyncEvent& event = batch[j];
-        switch (event.Outcome) {
-          case TSyncOutcome::Copied:
-            ++report.Copied;
-            if (std::string folder = DestinationFolder(event.To);
-                foldersSeen.insert(folder).second) {
-              folders.emplace_back(std::move(folder), folderIds[j].To);
-            }
-            break;
-          case TSyncOutcome::Skipped:
-            ++report.Skipped;
-            break;
-          case TSyncOutcome::Failed:
-            ++report.Failed;
-            break;
-        }
-        event.SoFar = report;
-        if (observer) {
-          observer(event);
-        }
-      });
+      RunBatch(batch, folderIds, PlanBatch(batch), ahead, stop, report.NotStarted,
+               [&](std::size_t j) {
+                 TSyncEvent& event = batch[j];
+                 switch (event.Outcome) {
+                   case TSyncOutcome::Copied:
+                     ++report.Copied;
+                     if (std::string folder = DestinationFolder(event.To);
+                         foldersSeen.insert(folder).second) {
+                       folders.emplace_back(std::move(folder), folderIds[j].To);
+                     }
+                     break;
+                   case TSyncOutcome::Skipped:
+                     ++report.Skipped;
+                     break;
+                   case TSyncOutcome::Failed:
+                     ++report.Failed;
+                     break;
+                 }
+                 event.SoFar = report;
+                 if (observer) {
+                   observer(event);
+                 }
+               });
+    }
+    // The rows a stop left before their batch was read.
+    for (; row < list.RowCount(); ++row) {
+      const std::string_view mark = RowMark(list, row);
+      report.NotStarted += list.Ticked(row) && (mark == ">" || mark == "<") ? 1 : 0;
     }
   } catch (...) {
     // The copies that ended before the walk was given up are in place; their folders still go

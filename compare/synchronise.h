@@ -12,6 +12,7 @@
 namespace veltrane {
 
 class TComparisonList;
+class TStopRequest;
 
 // Each walks the rows once, from the first.
 void SelectAll(TComparisonList& list);
@@ -30,6 +31,8 @@ struct TSyncReport {
   std::size_t Copied = 0;
   std::size_t Skipped = 0;
   std::size_t Failed = 0;
+  // Ticked, marked rows whose copy never started because a stop was requested; never reported.
+  std::size_t NotStarted = 0;
   // Destination folders whose flush failed after copies into them: those copies are complete
   // but not yet safe from a power cut. Filled at the end, after the last row's report.
   std::vector<TFolderFailure> FoldersNotFlushed;
@@ -48,6 +51,12 @@ struct TSyncEvent {
 
 using TSyncObserver = std::function<void(const TSyncEvent&)>;
 
+// Plans a batch of rows so that their copies may overlap yet every check and copy sees the files
+// as the row-by-row walk would: a row that may touch a file an earlier row of the batch writes or
+// reads must wait for that row to end first. Returns, for each row j, the number of leading rows
+// that must have ended before row j starts (always at most j). Rows already failed touch nothing.
+std::vector<std::size_t> PlanBatch(const std::vector<TSyncEvent>& batch);
+
 // For every ticked row marked ">" copies the source file (source folder + separator + caption)
 // over the target file (target folder + separator + target name); for "<" the other way. Just
 // before each copy both files are looked up again: the copy happens only when the destination is
@@ -56,6 +65,9 @@ using TSyncObserver = std::function<void(const TSyncEvent&)>;
 // ticked marked row is reported to `observer` once, in row order; the counts are returned, with
 // the destination folders that could not be flushed after their copies. Before the first copy into
 // a folder, the temporary files that runs ended outright left there are removed.
-TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {});
+// With `stop`, once a stop is requested no further copy starts: copies under way end as they
+// would (in place, or undone whole), rows not started are counted as NotStarted only.
+TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observer = {},
+                        const TStopRequest* stop = nullptr);
 
 }  // namespace veltrane

@@ -303,7 +303,41 @@ void ReadNames(int folder, TFolderSpellings& spellings) {
   }
 }
 
+// Whether a folder whose path is too long to be opened in one call is there, found a part of its
+// path at a time, each relative to the one before; true where that cannot be told either.
+bool LongFolderIsThere(std::string_view folder) {
+  int at = folder.starts_with('/') ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+  bool there = at != -1;
+  std::string part;
+  for (std::size_t start = 0; there && start < folder.size();) {
+    const std::size_t end = std::min(folder.find('/', start), folder.size());
+    part.assign(folder.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) {
+      continue;
+    }
+    const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      there = errno != ENOENT && errno != ENOTDIR;
+      break;
+    }
+    if (at != AT_FDCWD) {
+      close(at);
+    }
+    at = next;
+  }
+  if (at >= 0) {
+    close(at);
+  }
+  return there;
+}
+
 void NoteUnreadableFolder(std::string_view folder, int error) {
+  // Past PATH_MAX every folder fails alike, also one that is not there (the counterpart of a
+  // folder only the other side holds), which looks empty without a word as any missing folder.
+  if (error == ENAMETOOLONG && !LongFolderIsThere(folder)) {
+    return;
+  }
   if (error != 0 && error != ENOENT && error != ENOTDIR) {
     if (TReadFailures* failures = TReadFailures::Current()) {
       failures->Note(folder, error);

@@ -83,8 +83,12 @@ std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length,
     if (done < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
       return LastError();
     }
-    // Not across these file systems; or an empty answer, which is the end of the file or, on some
-    // FUSE and network file systems, a copy they do not do: reading tells which.
+    // An empty answer after bytes were copied is the end of the file. A first empty answer is
+    // the end too, or, on some FUSE and network file systems, a copy they do not do; as is an
+    // error saying so: reading tells which.
+    if (done == 0 && left < length) {
+      return {};
+    }
     rangeWorks = false;
   }
   static constexpr std::size_t kBufferSize = 256 * 1024;
@@ -253,6 +257,17 @@ bool ReadAttribute(int in, const char* name, std::string& value) {
 // file system keeps none.
 std::error_code ListAttributes(int in, std::string& names) {
   names.clear();
+  // Most files have no attributes or a few short ones: one call with a small buffer lists them.
+  char small[512];
+  const ssize_t listed =
+      Faultable(TCopyCall::Metadata, [&] { return flistxattr(in, small, sizeof small); });
+  if (listed >= 0) {
+    names.assign(small, static_cast<std::size_t>(listed));
+    return {};
+  }
+  if (errno != ERANGE) {
+    return NotKeptThere(errno) ? std::error_code{} : LastError();
+  }
   for (int attempt = 0; attempt < 4; ++attempt) {
     const ssize_t length =
         Faultable(TCopyCall::Metadata, [&] { return flistxattr(in, nullptr, 0); });

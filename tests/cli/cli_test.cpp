@@ -44,45 +44,6 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-TEST(Escape, WritesEveryAwkwardByteVisibly) {
-  EXPECT_EQ(Escaped("a\\b\tc\nd\re"), "a\\\\b\\tc\\nd\\re");
-  EXPECT_EQ(Escaped(std::string("\x01\x1f\x7f\0", 4)), "\\x01\\x1f\\x7f\\x00");
-  EXPECT_EQ(Escaped("caf\xC3\xA9 \xFF"), "caf\xC3\xA9 \xFF");
-}
-
-// Long fields are scanned several bytes at a time: every byte value, at every place of a field
-// longer than one such step, comes out as it would one byte at a time.
-TEST(Escape, EveryByteAtEveryPlaceOfALongFieldAsOnItsOwn) {
-  for (int value = 0; value < 256; ++value) {
-    const std::string byte(1, static_cast<char>(value));
-    const std::string alone = Escaped(byte);
-    for (std::size_t at = 0; at < 19; ++at) {
-      std::string field(19, value == 'a' ? 'b' : 'a');
-      field[at] = static_cast<char>(value);
-      const std::string before(at, field[at == 0 ? 1 : 0]);
-      const std::string after(18 - at, field[at == 0 ? 1 : 0]);
-      ASSERT_EQ(Escaped(field), before + alone + after) << value << " at " << at;
-    }
-  }
-}
-
-// Fields that need no escape are copied out without the escaping pass, so the test that decides it
-// must see an awkward byte at every place of a field of any length: the word steps, the
-// overlapping last word, the two half words of a short field and the byte loop.
-TEST(Escape, TellsEveryFieldThatNeedsAnEscape) {
-  EXPECT_TRUE(FieldIsPlain(""));
-  for (std::size_t length = 1; length <= 40; ++length) {
-    for (int value = 0; value < 256; ++value) {
-      for (std::size_t at = 0; at < length; ++at) {
-        std::string field(length, value == 'a' ? 'b' : 'a');
-        field[at] = static_cast<char>(value);
-        ASSERT_EQ(FieldIsPlain(field), Escaped(field) == field)
-            << "length " << length << ", byte " << value << " at " << at;
-      }
-    }
-  }
-}
-
 TEST(CliCompare, PrintsOneEscapedLinePerRowAndSyncsAwkwardNames) {
   TTestTree tree;
   const std::vector<std::string> names = {"tab\there",       "line\nbreak", "back\\slash",

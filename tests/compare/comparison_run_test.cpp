@@ -13,6 +13,7 @@
 #include "named_cases.h"
 #include "row_store.h"
 #include "row_text.h"
+#include "stop_request.h"
 #include "synchronise.h"
 #include "test_comparison.h"
 
@@ -226,6 +227,72 @@ TEST(ComparisonRun, ReportsProgressAfterEveryFolder) {
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls.back(), std::make_pair(std::size_t{4}, std::size_t{3}));
 }
+
+struct TStopCase {
+  const char* Name;
+  // Which progress call asks for the stop: the nth of the listing's, or of the collection's.
+  std::size_t AtListed;
+  std::size_t AtFound;
+};
+
+class StopTest : public testing::TestWithParam<TStopCase> {};
+
+// A stop asked for partway ends the run there: false comes back, the rows written so far are the
+// whole run's first rows, and no helper reads on (ThreadSanitizer runs this too).
+TEST_P(StopTest, EndsTheRunWithTheFirstRowsOfTheWholeRun) {
+  TTestTree tree;
+  for (int i = 0; i < 40; ++i) {
+    tree.File("S/d" + std::to_string(100 + i) + "/f.txt", "s", kTen);
+    tree.File("T/d" + std::to_string(100 + i) + "/f.txt", "t", kNine);
+    tree.File("T/only" + std::to_string(100 + i) + "/g.txt", "t", kNine);
+  }
+  TTestComparison whole;
+  TStopRequest never;
+  EXPECT_TRUE(RunComparison(whole.List, whole.SourceFolders, whole.TargetFolders, tree.Path("S"),
+                            tree.Path("T"), {}, {}, &never));
+  const std::vector<std::string> all = AllRows(whole.List);
+
+  TTestComparison run;
+  TStopRequest stop;
+  std::size_t listed = 0;
+  std::size_t found = 0;
+  std::size_t callsAfterStop = 0;
+  const bool complete = RunComparison(
+      run.List, run.SourceFolders, run.TargetFolders, tree.Path("S"), tree.Path("T"),
+      [&](std::size_t, std::size_t) {
+        callsAfterStop += stop.Requested() ? 1 : 0;
+        if (++listed == GetParam().AtListed) {
+          stop.Request();
+        }
+      },
+      [&](std::size_t) {
+        callsAfterStop += stop.Requested() ? 1 : 0;
+        if (++found == GetParam().AtFound) {
+          stop.Request();
+        }
+      },
+      &stop);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(callsAfterStop, 0u);
+  const std::vector<std::string> rows = AllRows(run.List);
+  ASSERT_LT(rows.size(), all.size());
+  EXPECT_EQ(rows, std::vector<std::string>(all.begin(),
+                                           all.begin() + static_cast<std::ptrdiff_t>(rows.size())));
+
+  // The same list compared again after a stop is whole.
+  stop.Reset();
+  EXPECT_TRUE(RunComparison(run.List, run.SourceFolders, run.TargetFolders, tree.Path("S"),
+                            tree.Path("T"), {}, {}, &stop));
+  EXPECT_EQ(AllRows(run.List), all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StopTest,
+                         testing::Values(TStopCase{"AtTheFirstListing", 1, 0},
+                                         TStopCase{"Partway", 10, 0},
+                                         TStopCase{"WhileFoldersAreFound", 0, 5}),
+                         [](const testing::TestParamInfo<TStopCase>& test) {
+                           return std::string(test.param.Name);
+                         });
 
 struct TCollectCase {
   const char* Name;

@@ -335,8 +335,18 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
 
 #ifdef __linux__
 // Past one reader a core, a walk adds a helper only where its readers mostly slept: reads that
-// wait for the disk still get helpers where the process may use a single core.
-TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCore) {
+// wait for the disk still get helpers where the process may use a single core, reads that keep it
+// busy do not. What the readers did is the test's to say (the processor clock), so a busy machine
+// cannot change the answer.
+std::chrono::nanoseconds NoProcessorTime() {
+  return std::chrono::nanoseconds(0);
+}
+
+std::chrono::nanoseconds AllProcessorTime() {
+  return std::chrono::steady_clock::now().time_since_epoch();  // one core, always running
+}
+
+TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
   cpu_set_t one;
@@ -345,27 +355,36 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCore) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   ASSERT_EQ(UsableCores(), 1u);
   const TMadeTree tree{3, 4};
-  for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
-    std::mutex mutex;
-    std::vector<std::thread::id> readers;
-    WalkTreeAhead(
-        "r", TMadeTree::IdOf("r"), 64,
-        [&](const std::string& path, const TFileId&, bool, std::size_t,
-            std::vector<TWalkFolder>& children) {
-          {
-            const std::lock_guard lock(mutex);
-            if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
-                readers.end()) {
-              readers.push_back(std::this_thread::get_id());
+  for (const bool slept : {true, false}) {
+    SetWalkProcessorClock(slept ? NoProcessorTime : AllProcessorTime);
+    for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
+      std::mutex mutex;
+      std::vector<std::thread::id> readers;
+      WalkTreeAhead(
+          "r", TMadeTree::IdOf("r"), 64,
+          [&](const std::string& path, const TFileId&, bool, std::size_t,
+              std::vector<TWalkFolder>& children) {
+            {
+              const std::lock_guard lock(mutex);
+              if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
+                  readers.end()) {
+                readers.push_back(std::this_thread::get_id());
+              }
             }
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(3));
-          tree.Children(path, children);
-        },
-        [](std::string&, std::size_t) {}, start);
-    // Two helpers start on one core, or none with WhenSlow; the walk must have added one.
-    EXPECT_GT(readers.size(), start == TWalkHelpers::WhenSlow ? 1u : 2u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            tree.Children(path, children);
+          },
+          [](std::string&, std::size_t) {}, start);
+      // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
+      const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
+      if (slept) {
+        EXPECT_GT(readers.size(), started);
+      } else {
+        EXPECT_EQ(readers.size(), started);
+      }
+    }
   }
+  SetWalkProcessorClock(nullptr);
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 

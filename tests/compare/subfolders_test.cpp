@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <fstream>
@@ -18,6 +20,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -215,12 +218,19 @@ TEST(OnPseudoFileSystem, TellsTheKernelsFileSystemsFromFoldersThatHoldFiles) {
     EXPECT_TRUE(OnPseudoFileSystem(folder)) << folder;
   }
   TTestTree tree;
-  for (const std::string& folder : {tree.Root(), std::string("/"), std::string("/dev/shm")}) {
-    if (std::filesystem::is_directory(folder)) {
-      EXPECT_FALSE(OnPseudoFileSystem(folder)) << folder;
-    }
+  for (const std::string& folder : {tree.Root(), std::string("/")}) {
+    EXPECT_FALSE(OnPseudoFileSystem(folder)) << folder;
   }
   EXPECT_FALSE(OnPseudoFileSystem(tree.Path("missing")));
+  // A tmpfs holds files like a disk; one of the test's own, since /dev/shm need not be one (a
+  // chroot's /dev may be bound without it, leaving a plain folder of devtmpfs).
+  const std::string tmpfs = tree.Folder("tmpfs");
+  if (mount("veltrane-test", tmpfs.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  EXPECT_FALSE(OnPseudoFileSystem(tmpfs));
+  EXPECT_FALSE(OnPseudoFileSystem(tree.Folder("tmpfs/sub")));
+  umount2(tmpfs.c_str(), MNT_DETACH);
 }
 #endif
 

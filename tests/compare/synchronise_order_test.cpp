@@ -154,5 +154,46 @@ TEST(SyncOrder, ACopyThroughALinkWaitsForTheRowThatReplacesTheLinkedFile) {
 }
 #endif
 
+// Two rows whose files a file system that ignores case or composition (exFAT, a case-
+// folding ext4 folder) may take for one must not be copied at the same time; rows of plainly
+// different names may.
+struct TPlanCase {
+  const char* Name;
+  const char* First;   // the file the first row copies into
+  const char* Second;  // the file the second row copies into
+  bool Waits;          // whether the second row must wait for the first
+};
+
+const TPlanCase kPlanCases[] = {
+    {"SameName", "b/x.txt", "c/x.txt", true},
+    {"AsciiCase", "b/Report.txt", "c/REPORT.TXT", true},
+#ifndef _WIN32  // names in UTF-8
+    {"AccentedCase", "b/\xC3\x89t\xC3\xA9.txt", "c/\xC3\xA9T\xC3\x89.txt", true},
+    {"GreekCase", "b/\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+     "c/\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", true},
+    {"KelvinSign", "b/\xE2\x84\xAA.txt", "c/k.txt", true},
+    {"Composition", "b/e\xCC\x81.txt", "c/\xC3\xA9.txt", true},
+    {"OtherAccents", "b/\xC3\xA9.txt", "c/\xC3\xA8.txt", false},
+#endif
+    {"OtherNames", "b/one.txt", "c/two.txt", false},
+};
+
+class SyncPlanTest : public testing::TestWithParam<TPlanCase> {};
+
+TEST_P(SyncPlanTest, RowsThatMayShareAFileWaitForEachOther) {
+  const TPlanCase& c = GetParam();
+  const auto row = [](std::size_t n, std::string to) {
+    return TSyncEvent{
+        n, TSyncOutcome::Copied, "a/source" + std::to_string(n), std::move(to), {}, {}, {}};
+  };
+  const std::vector<std::size_t> after = PlanBatch({row(0, c.First), row(1, c.Second)});
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], 0u);
+  EXPECT_EQ(after[1], c.Waits ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SyncPlanTest, testing::ValuesIn(kPlanCases),
+                         [](const auto& named) { return std::string(named.param.Name); });
+
 }  // namespace
 }  // namespace veltrane

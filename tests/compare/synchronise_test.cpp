@@ -17,6 +17,7 @@
 #include "named_cases.h"
 #include "platform.h"
 #include "row_store.h"
+#include "stop_request.h"
 #include "test_comparison.h"
 #include "test_tree.h"
 
@@ -222,6 +223,52 @@ TEST_F(SyncTest, EachEventCarriesTheCountsUpToItsRow) {
   EXPECT_EQ(tally.Failed, 1u);
   EXPECT_EQ(report.Copied, tally.Copied);
   EXPECT_EQ(report.Failed, tally.Failed);
+}
+
+// A stop starts no further copy: each row is then copied whole or left as it was, the rows
+// reported and those never started add up to the ticked, marked rows, and what was not started
+// is not reported.
+TEST(SyncStop, StartsNoCopyAfterTheStopAndCountsTheRowsNotStarted) {
+  TTestTree tree;
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    tree.File("S/" + name, "new", kNew);
+    tree.File("T/" + name, "old", kOld);
+  }
+  for (const std::size_t stopAfter : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
+    SCOPED_TRACE(stopAfter);
+    for (int i = 0; i < kFiles; ++i) {
+      tree.File("T/f" + std::to_string(1000 + i) + ".txt", "old", kOld);
+    }
+    test::TTestComparison comparison;
+    comparison.Run(tree.Path("S"), tree.Path("T"));
+    SelectAll(comparison.List);
+    TStopRequest stop;
+    if (stopAfter == 0) {
+      stop.Request();
+    }
+    std::size_t events = 0;
+    const TSyncReport report = Synchronise(
+        comparison.List,
+        [&](const TSyncEvent&) {
+          if (++events == stopAfter) {
+            stop.Request();
+          }
+        },
+        &stop);
+    EXPECT_EQ(report.Copied + report.Skipped + report.Failed, events);
+    EXPECT_EQ(events + report.NotStarted, std::size_t{kFiles});
+    EXPECT_GE(events, stopAfter);
+    EXPECT_LT(events, std::size_t{kFiles});
+    std::size_t copied = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string contents = tree.Read("T/f" + std::to_string(1000 + i) + ".txt");
+      EXPECT_TRUE(contents == "new" || contents == "old") << contents;
+      copied += contents == "new" ? 1 : 0;
+    }
+    EXPECT_EQ(copied, report.Copied);
+  }
 }
 
 struct TBadCaption {

@@ -32,7 +32,7 @@ fail() {
 }
 ok() { echo "ok   $*"; }
 
-files=(README.txt veltrane-cli.exe)
+files=(LICENSE.txt README.txt veltrane-cli.exe)
 links=("Uninstall Veltrane.lnk" "Veltrane README.lnk")
 if [ "$window" = with-window ]; then
   files+=(veltrane.exe)
@@ -56,8 +56,17 @@ for program in "${files[@]}"; do
 done
 grep -q "^Veltrane $version for Windows"$'\r'"\$" "$work/zip/$folder/README.txt" ||
   fail "README.txt does not begin with the version, in CR LF lines"
-grep -q '^VELTRANE-CLI(1)' "$work/zip/$folder/README.txt" ||
-  fail "README.txt does not hold the veltrane-cli manual"
+grep -q '^ *GNU GENERAL PUBLIC LICENSE'$'\r''$' "$work/zip/$folder/LICENSE.txt" ||
+  fail "LICENSE.txt does not hold the GNU GPL in CR LF lines"
+# A text about Windows: the command with Windows paths, and none of Linux's tools.
+grep -qF 'veltrane-cli.exe compare C:\Photos E:\Backup\Photos' "$work/zip/$folder/README.txt" ||
+  fail "README.txt does not show veltrane-cli.exe with Windows paths"
+! grep -n -i -e setfattr -e chmod -e 'user\.DOSATTRIB' -e '\\\\' "$work/zip/$folder/README.txt" ||
+  fail "README.txt speaks of Linux, or doubles its backslashes"
+if [ "$window" = with-window ]; then
+  grep -q '^THE WINDOW, VELTRANE.EXE'$'\r''$' "$work/zip/$folder/README.txt" ||
+    fail "README.txt has no section on the window"
+fi
 [ $failed = 0 ] && ok "the zip holds ${files[*]} with version $version"
 
 # ---- a fresh prefix ---------------------------------------------------------------------------
@@ -102,6 +111,34 @@ shortcuts=$(ls "$menu" 2>/dev/null | sort)
   fail "the Start menu folder holds '$shortcuts'"
 grep -q 'Uninstall\\\\Veltrane\]' "$WINEPREFIX/system.reg" ||
   fail "no uninstall entry in the registry"
+# The uninstall entry, as the list of installed programs reads it: the program's icon, the size,
+# where help is, and the publisher that the programs and the installer name too.
+entry=$(sed -n '/Uninstall\\\\Veltrane\]/,/^$/p' "$WINEPREFIX/system.reg")
+value() { sed -n "s/^\"$1\"=//p" <<<"$entry"; }
+icon_file=uninstall.exe
+[ "$window" = with-window ] && icon_file=veltrane.exe
+case $(value DisplayIcon) in
+  *"\\\\$icon_file,0\"") ;;
+  *) fail "the uninstall entry's DisplayIcon is $(value DisplayIcon), not $icon_file" ;;
+esac
+size=$(value EstimatedSize)
+size_kib=$((16#${size#dword:}))
+installed_kib=$(du -sk --apparent-size "$instdir" | cut -f1)
+[ "$size_kib" -gt 0 ] && [ "$size_kib" -le $((installed_kib + 64)) ] &&
+  [ "$size_kib" -ge $((installed_kib / 2)) ] ||
+  fail "the uninstall entry's EstimatedSize is $size_kib KiB for $installed_kib KiB installed"
+case $(value HelpLink) in
+  *'\\README.txt"') ;;
+  *) fail "the uninstall entry's HelpLink is '$(value HelpLink)', not the README" ;;
+esac
+publisher=$(value Publisher)
+makers=("$setup" "$instdir/veltrane-cli.exe")
+[ "$window" = with-window ] && makers+=("$instdir/veltrane.exe")
+for program in "${makers[@]}"; do
+  company=$(strings -el "$program" | grep -A1 -x CompanyName | tail -n 1)
+  [ "\"$company\"" = "$publisher" ] ||
+    fail "$(basename "$program") names its maker '$company', the uninstall entry $publisher"
+done
 [ $failed = 0 ] && ok "installed into ${instdir#"$c/"} with a Start-menu folder and an uninstall entry"
 
 # ---- the installed veltrane-cli.exe on a pair -----------------------------------------------
@@ -115,17 +152,17 @@ make_file "$t/a.txt" "old a" "2026-12-01 09:00:00"
 make_file "$s/Sub/c.txt" "c" "2026-12-01 09:00:00"
 make_file "$t/Sub/c.txt" "c" "2026-12-01 09:00:00"
 make_file "$t/d.txt" "d" "2026-12-01 09:00:00"
+# Paths are written as Windows writes them, with single backslashes.
 windows() { printf 'Z:%s' "${1//\//\\}"; }
-escaped() { windows "$1" | sed 's/\\/\\\\/g'; }
 cli="C:${instdir#"$c"}"
 cli="${cli//\//\\}\\veltrane-cli.exe"
 tab=$'\t'
 T10="01/12/26 10:00:02"
 T9="01/12/26 09:00:00"
 {
-  echo "a.txt${tab}$(escaped "$s")${tab}5${tab}$T10${tab}>${tab}$T9${tab}5${tab}$(escaped "$t")${tab}a.txt"
-  echo "${tab}${tab}${tab}${tab}${tab}$T9${tab}1${tab}$(escaped "$t")${tab}d.txt"
-  echo "c.txt${tab}$(escaped "$s/Sub")${tab}1${tab}$T9${tab}=${tab}$T9${tab}1${tab}$(escaped "$t/Sub")${tab}c.txt"
+  echo "a.txt${tab}$(windows "$s")${tab}5${tab}$T10${tab}>${tab}$T9${tab}5${tab}$(windows "$t")${tab}a.txt"
+  echo "${tab}${tab}${tab}${tab}${tab}$T9${tab}1${tab}$(windows "$t")${tab}d.txt"
+  echo "c.txt${tab}$(windows "$s/Sub")${tab}1${tab}$T9${tab}=${tab}$T9${tab}1${tab}$(windows "$t/Sub")${tab}c.txt"
 } >"$work/expected"
 "$wine" "$cli" compare "$(windows "$s")" "$(windows "$t")" >"$work/rows" 2>"$work/rows.err" ||
   fail "the installed veltrane-cli.exe compare exited with $?"
@@ -135,6 +172,11 @@ else
   fail "the installed veltrane-cli.exe gives other rows (- expected, + got):"
   cat "$work/rows.diff" "$work/rows.err" >&2
 fi
+# The notes on stderr name their folders the same way.
+"$wine" "$cli" compare "$(windows "$work/missing")" "$(windows "$t")" >/dev/null 2>"$work/note" ||
+  true
+grep -qF "'$(windows "$work/missing")'" "$work/note" ||
+  fail "the note on a missing root does not name it as Windows writes it: $(cat "$work/note")"
 "$wine" "$cli" sync --newer-source "$(windows "$s")" "$(windows "$t")" >"$work/sync" 2>&1 ||
   fail "the installed veltrane-cli.exe sync exited with $?"
 [ "$(cat "$t/a.txt")" = "new a" ] && [ "$(tail -n 1 "$work/sync")" = "1 copied, 0 skipped, 0 failed" ] ||

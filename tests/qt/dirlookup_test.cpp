@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -242,9 +243,38 @@ class TestDirlookup : public QObject {
              qPrintable(box.Messages.first()));
     QCOMPARE(CurrentDirectory(), root_);
     QCOMPARE(dialog_->OpenFolder(), root_);
-    QCOMPARE(AllLines(), before);
+    // A folder that is gone is taken out of the tree; one that is there stays.
+    QStringList expected = before;
+    if (removed) {
+      expected.removeOne(QStringLiteral("gamma"));
+    }
+    QCOMPARE(AllLines(), expected);
+    if (removed) {
+      QCOMPARE(dialog_->DirectoryListBox1->currentItem()->data(TDirlookup::kPathRole).toByteArray(),
+               QByteArray::fromStdString(root_));
+    }
     QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
     QCOMPARE(picked_, root_);
+  }
+
+  void theOpenFolderIsShownApartFromTheHighlightedOne() {
+    Open(root_ + "/alpha");
+    QListWidget* tree = dialog_->DirectoryListBox1;
+    QListWidgetItem* open = Line(QStringLiteral("alpha"));
+    QListWidgetItem* deep = Line(QStringLiteral("deep"));
+    QVERIFY(open != nullptr && deep != nullptr);
+    // Highlighting another line does not open it: "&Ok" would still return the bold one.
+    tree->setCurrentItem(deep);
+    QVERIFY(open->font().bold());
+    for (int i = 0; i < tree->count(); ++i) {
+      QCOMPARE(tree->item(i)->font().bold(), tree->item(i) == open);
+    }
+    // The levels down to the open folder show an open folder, its subfolders a closed one.
+    const QImage openPicture = open->icon().pixmap(16).toImage();
+    QCOMPARE(Line(QStringLiteral("/"))->icon().pixmap(16).toImage(), openPicture);
+    QVERIFY(deep->icon().pixmap(16).toImage() != openPicture);
+    QTest::mouseClick(dialog_->Button1, Qt::LeftButton);
+    QCOMPARE(picked_, root_ + "/alpha");
   }
 
   void cancelAndCloseBoxHandBackNothing_data() {

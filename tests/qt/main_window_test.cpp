@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: typing paths, pressing the buttons, keys and the
 // folder picker, on real folder trees.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -14,12 +15,15 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,6 +62,22 @@ void BuildMarks(test::TTestTree& tree) {
   tree.File("T/s.txt", "same", At(9, 0, 0));
   tree.File("T/t.txt", "target only", At(9, 0, 0));
 }
+
+// Runs `act` once, from the first live paint of the status line that starts with `prefix`,
+// through the event queue: as input that comes while the command runs.
+struct TDuringRun : QObject {
+  QString prefix;
+  std::function<void()> act;
+  bool done = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!done && event->type() == QEvent::Paint &&
+        static_cast<QLabel*>(watched)->text().startsWith(prefix)) {
+      done = true;
+      QTimer::singleShot(0, act);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -118,6 +138,28 @@ class TestMainWindow : public QObject {
       focus = focus->parentWidget();
     }
     return focus->objectName();
+  }
+
+  // Source folders d0 .. d(count-1), each with one file newer than the target's.
+  void BuildFolders(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "d" + std::to_string(100 + i) + "/f.txt";
+      tree_->File("S/" + name, "new", At(10, 0, 0));
+      tree_->File("T/" + name, "old", At(9, 0, 0));
+    }
+  }
+
+  void RunWith(QPushButton* button, const QString& prefix, std::function<void()> act) {
+    TDuringRun during;
+    during.prefix = prefix;
+    during.act = std::move(act);
+    window_->LiveIntervalMs = 0;
+    window_->lblStatus->installEventFilter(&during);
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (window_) {
+      window_->lblStatus->removeEventFilter(&during);
+    }
+    QVERIFY(during.done);
   }
 
  private slots:
@@ -203,7 +245,94 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->Panel2->height(), 30);
     QCOMPARE(window_->Panel1->width(), 900);
     QCOMPARE(window_->lvFilelist->geometry(), QRect(0, 51, 900, 700 - 51 - 30));
-    QCOMPARE(window_->btnClose->pos(), QPoint(701, 3));
+    // The right-hand buttons keep their distance to the right edge; the left-hand ones stay.
+    QCOMPARE(window_->btnClose->pos(), QPoint(701 + 900 - 787, 3));
+    QCOMPARE(window_->Button4->pos(), QPoint(233, 3));
+  }
+
+  // Also run magnified twice on a 1280x1024 screen, which leaves less room than the window's own
+  // size.
+  void theWindowFitsTheScreen() {
+    const QRect area = window_->screen()->availableGeometry();
+    QVERIFY2(area.contains(window_->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                            .arg(window_->frameGeometry().x())
+                            .arg(window_->frameGeometry().y())
+                            .arg(window_->frameGeometry().width())
+                            .arg(window_->frameGeometry().height())
+                            .arg(area.width())
+                            .arg(area.height())));
+    for (QWidget* control :
+         {static_cast<QWidget*>(window_->btnStart), static_cast<QWidget*>(window_->Button1)}) {
+      const QRect place(control->mapToGlobal(QPoint(0, 0)), control->size());
+      QVERIFY2(area.contains(place), qPrintable(control->objectName()));
+    }
+  }
+
+  void eachControlIsNamedForWhatItIs_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SpeedButton1") << "SpeedButton1"
+                                  << "Browse for the source folder";
+    QTest::newRow("SpeedButton2") << "SpeedButton2"
+                                  << "Browse for the target folder";
+    QTest::newRow("cbSourcePath") << "cbSourcePath"
+                                  << "Source Path";
+    QTest::newRow("cbTargetPath") << "cbTargetPath"
+                                  << "Target Path";
+    QTest::newRow("lvFilelist") << "lvFilelist"
+                                << "Comparison list";
+    QTest::newRow("btnStart") << "btnStart"
+                              << "Start";
+    QTest::newRow("Button5") << "Button5"
+                             << "Synchronize";
+    QTest::newRow("lblStatus") << "lblStatus"
+                               << "Status";
+  }
+
+  void eachControlIsNamedForWhatItIs() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    auto* widget = window_->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    // A box's name stays what it is for whatever path it shows.
+    TypeInto(window_->cbSourcePath, QStringLiteral("/somewhere/else"));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(face != nullptr);
+    if (qobject_cast<QComboBox*>(widget) == nullptr) {
+      QCOMPARE(face->text(QAccessible::Name), name);
+      return;
+    }
+    // On Linux Qt names an editable box by its text and says what it is through the label that
+    // labels it.
+    QStringList labels;
+    for (const auto& [other, relation] : face->relations(QAccessible::Label)) {
+      labels << other->text(QAccessible::Name);
+    }
+    QCOMPARE(labels, QStringList{name});
+  }
+
+  void theStatusLineTakesTheRoomBetweenTheButtonGroups_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("the form's width") << 787;
+    QTest::newRow("wider") << 1200;
+    QTest::newRow("narrower") << 600;
+  }
+
+  void theStatusLineTakesTheRoomBetweenTheButtonGroups() {
+    QFETCH(int, width);
+    window_->resize(width, 495);
+    QTRY_COMPARE(window_->width(), width);
+    const int shift = std::max(0, width - 787);
+    QCOMPARE(window_->Button5->pos(), QPoint(473 + shift, 3));
+    QCOMPARE(window_->btnFont->pos(), QPoint(549 + shift, 3));
+    QCOMPARE(window_->btnClose->pos(), QPoint(701 + shift, 3));
+    const QRect line = window_->lblStatus->geometry();
+    QCOMPARE(line.left(), 312);
+    QCOMPARE(line.right(), window_->Button5->x() - 5);
+    // A live count of a big tree is read whole once the window is wide enough.
+    window_->lblStatus->setText(QStringLiteral("Comparing: 11,997 folders, 168,345 rows"));
+    QCOMPARE(window_->lblStatus->ShownText() == window_->lblStatus->text(), width >= 1200);
   }
 
   void startFillsTheListWithTheRowsOfBothTrees() {
@@ -366,6 +495,59 @@ class TestMainWindow : public QObject {
     // The list still shows the old marks; the copied pair is now equal and so skipped.
     QTest::mouseClick(window_->Button5, Qt::LeftButton);
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 0, skipped 1, failed 1"));
+  }
+
+  void aCompareSaysWhichFoldersCouldNotBeRead() {
+    tree_->File("S/a.txt", "a");
+    tree_->File("T/a.txt", "a");
+    tree_->File("S/locked/f.txt", "x");
+    tree_->File("S/locked2/g.txt", "x");
+    tree_->SetMode("S/locked", 0);
+    tree_->SetMode("S/locked2", 0);
+    {
+      // Root reads every folder: only without its capabilities does the mode stop it.
+      const test::TWithoutCapabilities unprivileged;
+      Compare(tree_->Path("S"), tree_->Path("T"));
+    }
+    tree_->SetMode("S/locked", 0755);
+    tree_->SetMode("S/locked2", 0755);
+    const QString text = window_->lblStatus->text();
+    QVERIFY2(text.endsWith(QStringLiteral("1 row; 2 folders could not be read")), qPrintable(text));
+    const QString details = window_->lblStatus->toolTip();
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::permission_denied).message());
+    for (const char* folder : {"S/locked", "S/locked2"}) {
+      QVERIFY2(details.contains(test::Text(tree_->Path(folder)).toHtmlEscaped() + ": " +
+                                reason.toHtmlEscaped()),
+               qPrintable(details));
+    }
+
+    // Read again with the folders open, the list is whole and nothing is said of them.
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QVERIFY2(!window_->lblStatus->text().contains(QStringLiteral("could not be read")),
+             qPrintable(window_->lblStatus->text()));
+  }
+
+  void aSyncSaysWhichFoldersCouldNotBeFlushed() {
+    BuildMarks(*tree_);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    SetCallFault([](TCopyCall call) { return call == TCopyCall::FlushFolder ? EIO : 0; });
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    SetCallFault(nullptr);
+    // n.txt went into T, o.txt into S: both folders' flushes failed.
+    QCOMPARE(window_->lblStatus->text(),
+             QStringLiteral("Copied 2, skipped 0, failed 0; 2 folders could not be flushed: their "
+                            "copies may not be on disk yet"));
+    const QString details = window_->lblStatus->toolTip();
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::io_error).message());
+    for (const char* folder : {"S", "T"}) {
+      QVERIFY2(details.contains(test::Text(tree_->Path(folder)).toHtmlEscaped()),
+               qPrintable(details));
+    }
+    QVERIFY2(details.contains(reason), qPrintable(details));
   }
 
   void captionEditedInPlaceIsWhatSynchroniseCopies() {
@@ -598,6 +780,158 @@ class TestMainWindow : public QObject {
     QVERIFY2(painted.first().startsWith(QStringLiteral("Comparing: ")),
              qPrintable(painted.first()));
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("20 rows"));
+  }
+
+  void inputDuringARunIsDroppedNotReplayed() {
+    BuildFolders(30);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    TReportView* view = window_->lvFilelist;
+    const QRect cell = view->visualRect(Model()->index(0, 0));
+    const QPoint box(cell.left() + 3 + 8, cell.center().y());
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    view->setFocus();
+    RunWith(window_->btnStart, QStringLiteral("Comparing: "), [&] {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+      QTest::keyClick(view, Qt::Key_A, Qt::AltModifier);
+      QTest::keyClick(view, Qt::Key_Z, Qt::AltModifier);
+      QTest::keyClick(view, Qt::Key_Space);
+    });
+    QTest::qWait(50);
+    QCOMPARE(TickedRows(), (QList<int>{}));
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("30 rows"));
+    QCOMPARE(tree_->Read("T/d100/f.txt"), std::string("old"));
+  }
+
+  void escapeStopsAComparisonAndKeepsTheRowsSoFar() {
+    BuildFolders(40);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QStringList whole;
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+      whole << RowSummary(row);
+    }
+    QCOMPARE(whole.size(), 40);
+
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    RunWith(window_->btnStart, QStringLiteral("Comparing: 3 folders"),
+            [&] { QTest::keyClick(window_->lvFilelist, Qt::Key_Escape); });
+    QVERIFY(window_);  // Esc during a run stops it and leaves the window open
+    const int rows = Model()->rowCount();
+    QVERIFY2(rows < 40, qPrintable(QString::number(rows)));
+    for (int row = 0; row < rows; ++row) {
+      QCOMPARE(RowSummary(row), whole[row]);
+    }
+    QCOMPARE(window_->lblStatus->text(),
+             QStringLiteral("Stopped: %1 rows, the list is incomplete").arg(rows));
+    QVERIFY(window_->btnStart->isEnabled());
+  }
+
+  void theLiveCountSaysHowToStop() {
+    BuildFolders(5);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
+    QString tip;
+    RunWith(window_->btnStart, QStringLiteral("Comparing: "),
+            [&] { tip = window_->lblStatus->toolTip(); });
+    QVERIFY2(tip.contains(QStringLiteral("Esc stops")), qPrintable(tip));
+    QCOMPARE(window_->lblStatus->toolTip(), QStringLiteral("5 rows"));
+  }
+
+  void closingDuringARunStopsItAndClosesTheWindow_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("close box") << 0;
+    QTest::newRow("Close button") << 1;
+    QTest::newRow("Alt+C") << 2;
+  }
+
+  void closingDuringARunStopsItAndClosesTheWindow() {
+    QFETCH(int, how);
+    BuildFolders(40);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    TypeInto(window_->cbTargetPath, test::Text(tree_->Path("T")));
+    QPointer<QPushButton> close = window_->btnClose;
+    QPointer<TVeltrane> window = window_;
+    TDuringRun during;
+    during.prefix = QStringLiteral("Comparing: 3 folders");
+    std::size_t rowsAtClose = 0;
+    during.act = [&] {
+      rowsAtClose = window->List().RowCount();
+      if (how == 0) {
+        window->close();
+      } else if (how == 1) {
+        QTest::mouseClick(close, Qt::LeftButton);
+      } else {
+        QTest::keyClick(window->lvFilelist, Qt::Key_C, Qt::AltModifier);
+      }
+      // Still open: it closes once the run has ended.
+      QVERIFY(window->isVisible());
+    };
+    window_->LiveIntervalMs = 0;
+    window_->lblStatus->installEventFilter(&during);
+    std::size_t rowsAtEnd = 0;
+    struct TRowsAtClose : QObject {
+      TVeltrane* window;
+      std::size_t* rows;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+          *rows = window->List().RowCount();
+        }
+        return false;
+      }
+    } atClose;
+    atClose.window = window_;
+    atClose.rows = &rowsAtEnd;
+    window_->installEventFilter(&atClose);
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QVERIFY(during.done);
+    QTRY_VERIFY(window.isNull());
+    // The run ended soon after the request rather than listing all 40 folders.
+    QVERIFY(rowsAtEnd >= rowsAtClose);
+    QVERIFY2(rowsAtEnd < 40, qPrintable(QString::number(rowsAtEnd)));
+  }
+
+  void escapeStopsASynchronisationStartingNewCopies() {
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+      tree_->File("S/" + name, "new", At(10, 0, 0));
+      tree_->File("T/" + name, "old", At(9, 0, 0));
+    }
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    RunWith(window_->Button5, QStringLiteral("Copying: "),
+            [&] { QTest::keyClick(window_->lvFilelist, Qt::Key_Escape); });
+    int copied = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string contents = tree_->Read("T/f" + std::to_string(1000 + i) + ".txt");
+      QVERIFY(contents == "new" || contents == "old");  // never half a copy
+      copied += contents == "new" ? 1 : 0;
+    }
+    QVERIFY2(copied < kFiles, "every copy started after Esc");
+    QCOMPARE(window_->lblStatus->text(),
+             QStringLiteral("Stopped: copied %1, skipped 0, failed 0, %2 not started")
+                 .arg(copied)
+                 .arg(kFiles - copied));
+  }
+
+  void aRunMakesTheFirstRowCurrentAndShowsTheTop() {
+    for (int i = 0; i < 200; ++i) {
+      tree_->File("S/f" + std::to_string(1000 + i) + ".txt", "x");
+    }
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    TReportView* view = window_->lvFilelist;
+    QCOMPARE(view->currentIndex().row(), 0);
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(TickedRows(), (QList<int>{}));
+    QVERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(TickedRows(), (QList<int>{0}));
+
+    view->scrollToBottom();
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    TypeInto(window_->cbSourcePath, test::Text(tree_->Path("S")));
+    QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->currentIndex().row(), 0);
   }
 
   void liveCountMovesWhileTheFoldersAreCollected() {
@@ -1006,6 +1340,39 @@ class TestMainWindow : public QObject {
     QVERIFY2(list->viewport()->rect().contains(newest), "the newest entry is out of view");
     QCOMPARE(list->indexAt(QPoint(1, 1)).row(), 0);
     box->hidePopup();
+  }
+
+  void theHistoryOpensOnTheEntryOfTheBoxsText_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("listed");
+    // "p/q" is above "p": a list opened on the first entry that begins with "p" would take it.
+    QTest::newRow("an entry below one it begins") << "p" << true;
+    QTest::newRow("the oldest entry") << "r" << true;
+    QTest::newRow("no entry") << "s" << false;
+  }
+
+  void theHistoryOpensOnTheEntryOfTheBoxsText() {
+    QFETCH(QString, folder);
+    QFETCH(bool, listed);
+    TPathBox* box = window_->cbSourcePath;
+    for (const char* each : {"r", "p", "p/q"}) {
+      TypeInto(box, test::Text(tree_->Folder(each)));
+      QTest::mouseClick(window_->btnStart, Qt::LeftButton);
+    }
+    const QString text = test::Text(tree_->Path(folder.toStdString()));
+    TypeInto(box, text);
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->currentIndex().row(), listed ? History(box).indexOf(text) : -1);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    if (listed) {
+      QTRY_VERIFY(!box->view()->isVisible());
+    } else {
+      // On no entry Enter picks nothing; the list stays open until Esc or a click outside.
+      QCOMPARE(box->currentText(), text);
+      box->hidePopup();
+    }
+    QCOMPARE(box->currentText(), text);
   }
 
   void failureInAHandlerShowsTheErrorBoxAndTheWindowGoesOn() {

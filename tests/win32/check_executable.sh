@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks that a Windows program of this build is a 32-bit (PE32, i386) executable that needs no
-# DLL beyond the ones every Windows installation has: check_executable.sh PROGRAM.exe [OBJDUMP]
+# DLL beyond the ones every Windows installation has, and that it is hardened: Windows may load it
+# at a random address (DYNAMIC_BASE, with the relocations that needs), keeps its data from being
+# run (NX_COMPAT), and its functions check their stacks (the stack protector's failure routine is
+# linked in): check_executable.sh PROGRAM.exe [OBJDUMP]
 set -euo pipefail
 
 program=$1
@@ -27,4 +30,20 @@ if [ -n "$foreign" ]; then
   echo "FAIL $program needs DLLs that Windows does not ship:" $foreign >&2
   exit 1
 fi
-echo "ok   $program: $kind; needs only" $dlls
+headers=$("$objdump" -p -h "$program")
+for flag in DYNAMIC_BASE NX_COMPAT; do
+  if ! grep -qw "$flag" <<<"$headers"; then
+    echo "FAIL $program is not marked $flag" >&2
+    exit 1
+  fi
+done
+if ! grep -qw '\.reloc' <<<"$headers"; then
+  echo "FAIL $program has no relocations, so Windows cannot move it" >&2
+  exit 1
+fi
+symbols=$("${objdump%objdump}nm" "$program")
+if ! grep -q '__stack_chk_fail$' <<<"$symbols"; then
+  echo "FAIL $program is built without the stack protector" >&2
+  exit 1
+fi
+echo "ok   $program: $kind, DYNAMIC_BASE, NX_COMPAT, stack protector; needs only" $dlls

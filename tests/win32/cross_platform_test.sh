@@ -123,16 +123,17 @@ windows_path() {  # /tmp/x/src -> Z:\tmp\x\src (Wine's drive Z: is /)
   printf 'Z:%s' "${1//\//\\}"
 }
 
-# The Windows output with the escaped Windows roots replaced by the Linux ones and every other
-# escaped separator ('\\' in the output) turned into '/'; no generated name holds a backslash.
+# The Windows output, which writes its paths with single backslashes as Windows does, with the
+# Windows roots replaced by the Linux ones and every other separator turned into '/'; no
+# generated name holds a backslash.
 to_linux() {
   local line src_win dst_win
-  src_win=$(windows_path "$work/src" | sed 's/\\/\\\\/g')
-  dst_win=$(windows_path "$work/dst" | sed 's/\\/\\\\/g')
+  src_win=$(windows_path "$work/src")
+  dst_win=$(windows_path "$work/dst")
   while IFS= read -r line; do
     line=${line//"$src_win"/"$work/src"}
     line=${line//"$dst_win"/"$work/dst"}
-    printf '%s\n' "${line//\\\\//}"
+    printf '%s\n' "${line//\\//}"
   done
 }
 

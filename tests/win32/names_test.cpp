@@ -551,8 +551,7 @@ TEST(Win32BareDrive, IsTheDrivesRootWhicheverOfItsFoldersIsCurrent) {
   const TCliResult result = RunCliHere({"compare", drive, drive + "\\T"});
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Err, "");
-  EXPECT_NE(result.Out.find("deep.txt\t" + std::string(drive) + "\\\\S\\\\Sub\t"),
-            std::string::npos)
+  EXPECT_NE(result.Out.find("deep.txt\t" + std::string(drive) + "\\S\\Sub\t"), std::string::npos)
       << result.Out;
 
   ASSERT_FALSE(ChangeDirectory(before));

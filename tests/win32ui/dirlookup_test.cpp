@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +65,37 @@ void DoubleClickLine(HWND tree, const std::string& text) {
   if (line >= 0) {
     test::DoubleClick(tree, MiddleOfLine(tree, line));
   }
+}
+
+// Where a line's caption ends, as the tree draws it: the rightmost column that differs from the
+// line's background. The same caption at the same level ends further right in bold. The focus
+// frame is left out.
+int CaptionEnd(HWND tree, const std::string& text) {
+  const LRESULT line = LineOf(tree, text);
+  SendMessageA(tree, LB_SETTOPINDEX, static_cast<WPARAM>(line), 0);
+  RECT client{};
+  GetClientRect(tree, &client);
+  RECT place{};
+  SendMessageA(tree, LB_GETITEMRECT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&place));
+  HDC screen = GetDC(tree);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(dc, picture);
+  SendMessageA(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  const COLORREF background = GetPixel(dc, place.right - 3, (place.top + place.bottom) / 2);
+  int end = 0;
+  for (int y = place.top + 2; y < place.bottom - 2; ++y) {
+    for (int x = place.left + 2; x < place.right - 3; ++x) {
+      if (GetPixel(dc, x, y) != background) {
+        end = std::max(end, x);
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  ReleaseDC(tree, screen);
+  return end;
 }
 
 // The drive of a path, "C:".
@@ -284,11 +316,39 @@ TEST_F(Dirlookup, AFolderThatCannotBeEnteredShowsTheErrorBoxAndChangesNothing) {
                }},
               Step([&](HWND dialog) {
                 EXPECT_EQ(CurrentDirectory(), root_);
-                EXPECT_EQ(Lines(Tree(dialog)), before);
+                // The folder that is gone is taken out of the tree.
+                std::vector<std::string> expected = before;
+                expected.erase(std::find(expected.begin(), expected.end(), "gamma"));
+                EXPECT_EQ(Lines(Tree(dialog)), expected);
+                EXPECT_EQ(SendMessageA(Tree(dialog), LB_GETCURSEL, 0, 0),
+                          static_cast<LRESULT>(LevelsOf(root_).size()) - 1);
                 Ok(dialog);
               })});
   EXPECT_NE(shown.find("gamma"), std::string::npos) << shown;
   EXPECT_EQ(picked_, root_);
+}
+
+// The open folder, the one "&Ok" returns, is drawn in bold, and only it: a line merely
+// highlighted, or the same folder as a subfolder of the open one, is drawn plain.
+TEST_F(Dirlookup, TheOpenFolderIsDrawnApartFromTheOthers) {
+  int asOpen = 0;
+  int asSubfolder = 0;
+  Run(root_ + "\\alpha", {Step([&](HWND dialog) {
+                            // Another line highlighted: the open folder's line is told apart by its
+                            // caption alone.
+                            SendMessageA(Tree(dialog), LB_SETCURSEL,
+                                         static_cast<WPARAM>(LineOf(Tree(dialog), "deep")), 0);
+                            asOpen = CaptionEnd(Tree(dialog), "alpha");
+                            DoubleClickLine(Tree(dialog), LevelsOf(root_).back());
+                          }),
+                          Step([&](HWND dialog) {
+                            EXPECT_EQ(CurrentDirectory(), root_);
+                            // Now a subfolder of the open folder, and not highlighted either.
+                            asSubfolder = CaptionEnd(Tree(dialog), "alpha");
+                            Ok(dialog);
+                          })});
+  EXPECT_GT(asOpen, asSubfolder);
+  EXPECT_GT(asSubfolder, 0);
 }
 
 class DirlookupClosing : public Dirlookup, public ::testing::WithParamInterface<bool> {};
@@ -388,6 +448,28 @@ TEST_F(Win32WindowDoubleByte, TheMainWindowComparesAndShowsSuchFoldersExactly) {
   ASSERT_EQ(window.List().RowCount(), 1u);
   EXPECT_EQ(test::CellText(window.lvFilelist->Handle(), 0, 1), source + "\\" + name);
   EXPECT_EQ(test::CellText(window.lvFilelist->Handle(), 0, 4), "=");
+}
+
+// A name of two double-byte characters (Japanese) shows as itself: the window's fonts are of the
+// code page's character set, so the system draws them with a font that has its characters.
+TEST_F(Win32WindowDoubleByte, TheWindowsFontsAreOfTheCodePagesCharacterSet) {
+  const std::string name = "\x93\xFA\x96\x7B.txt";  // 日本.txt
+  tree_.File("S/" + name, "x");
+  TVeltrane window;
+  window.Show();
+  test::TypeInto(window.cbSourcePath, tree_.Path("S"));
+  test::TypeInto(window.cbTargetPath, tree_.Path("T"));
+  SendMessageA(window.btnStart, BM_CLICK, 0, 0);
+  test::Pump();
+  ASSERT_EQ(window.List().RowCount(), 1u);
+  EXPECT_EQ(test::CellText(window.lvFilelist->Handle(), 0, 0), name);
+  for (HWND control :
+       {window.lvFilelist->Handle(), window.cbSourcePath, window.btnStart, window.lblStatus}) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET) << test::Text(control);
+  }
 }
 
 }  // namespace

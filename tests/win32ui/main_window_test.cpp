@@ -6,10 +6,13 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dirlookup.h"
@@ -227,7 +230,10 @@ TEST_F(MainWindow, StartsInTheCurrentDirectoryWithEmptyHistoriesAndNoColumns) {
              sizeof font, &font);
   EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
   EXPECT_EQ(font.lfHeight, -11);
-  EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+  // The character set of the code page, so double-byte names get a font that has them.
+  if (GetACP() == 1252) {
+    EXPECT_EQ(font.lfCharSet, ANSI_CHARSET);
+  }
   // The face is really there (fonts-wine), not silently replaced by another.
   HDC dc = GetDC(window_->btnStart);
   HGDIOBJ old =
@@ -264,7 +270,9 @@ TEST_P(MainWindowLayout, ControlSitsAtItsPlaceWithItsCaption) {
   EXPECT_EQ(place.right - place.left, c.Place.right - c.Place.left);
   char name[32] = {};
   GetClassNameA(control, name, sizeof name);
-  if (std::string(name) != "ComboBox") {
+  if (std::string(name) == "TSpeedButton") {
+    EXPECT_EQ(SpeedButtonCaption(control), c.Caption);
+  } else if (std::string(name) != "ComboBox") {
     EXPECT_EQ(test::Text(control), c.Caption);
   }
   if (std::string(name) == "Button") {
@@ -292,6 +300,48 @@ INSTANTIATE_TEST_SUITE_P(
         TLayoutCase{"btnFont", &TVeltrane::btnFont, {549, 3, 624, 28}, "&Font"},
         TLayoutCase{"btnClose", &TVeltrane::btnClose, {701, 3, 776, 28}, "&Close"}),
     [](const ::testing::TestParamInfo<TLayoutCase>& param) { return param.param.Name; });
+
+// A screen reader names a control by its window text, a box by the label right before it.
+TEST_F(MainWindow, EachControlIsNamedForWhatItIs) {
+  TypeInto(window_->cbSourcePath, "C:\\somewhere\\else");
+  const std::pair<HWND, const char*> named[] = {
+      {window_->SpeedButton1, "Browse for the source folder"},
+      {window_->SpeedButton2, "Browse for the target folder"},
+      {List(), "Comparison list"},
+      {window_->btnStart, "&Start"},
+      {window_->Button5, "Synchroni&ze"}};
+  for (const auto& [control, name] : named) {
+    EXPECT_EQ(test::Text(control), name);
+  }
+  const std::pair<HWND, HWND> labelled[] = {{window_->cbSourcePath, window_->lblSourcePath},
+                                            {window_->cbTargetPath, window_->lblTargetPath}};
+  for (const auto& [box, label] : labelled) {
+    EXPECT_EQ(GetWindow(box, GW_HWNDPREV), label) << test::Text(label);
+  }
+}
+
+// On a screen whose free area is smaller than the window, the window shrinks into it rather than
+// put its title bar and buttons out of reach.
+TEST(MainWindowPlace, TheWindowFitsASmallWorkArea) {
+  RECT saved{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &saved, 0));
+  RECT small{0, 0, 640, 480};
+  if (!SystemParametersInfoA(SPI_SETWORKAREA, 0, &small, 0)) {
+    GTEST_SKIP() << "the work area cannot be set here";
+  }
+  RECT outer{};
+  {
+    test::TCurrentDirectoryGuard directory;
+    TVeltrane window;
+    GetWindowRect(window.Handle(), &outer);
+  }
+  SystemParametersInfoA(SPI_SETWORKAREA, 0, &saved, 0);
+  Pump();
+  EXPECT_GE(outer.left, small.left);
+  EXPECT_GE(outer.top, small.top);
+  EXPECT_LE(outer.right, small.right);
+  EXPECT_LE(outer.bottom, small.bottom);
+}
 
 TEST_F(MainWindow, ControlsHaveTheirSettings) {
   // The list: report view, owner data, grid lines, several rows, captions editable, the check
@@ -345,8 +395,36 @@ TEST_F(MainWindow, PanelsKeepTheirHeightsAndTheListTakesTheResize) {
   EXPECT_EQ(list.bottom, client.bottom - 30);
   EXPECT_EQ(list.right - list.left, client.right);
   EXPECT_EQ(panel2.bottom, client.bottom);
-  EXPECT_EQ(Place(window_->btnClose).left, 701);
+  // The right-hand buttons keep their distance to the right edge; the left-hand ones stay.
+  EXPECT_EQ(Place(window_->btnClose).left, 701 + 900 - 787);
   EXPECT_EQ(Place(window_->btnClose).top, 3);
+  EXPECT_EQ(Place(window_->Button4).left, 233);
+}
+
+TEST_F(MainWindow, StatusLineTakesTheRoomBetweenTheButtonGroups) {
+  // The headless screen is 1024 pixels wide.
+  const int widths[] = {787, 1000, 600};
+  for (const int width : widths) {
+    SCOPED_TRACE(width);
+    SetWindowPos(window_->Handle(), nullptr, 0, 0, width, 495, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    const int shift = std::max(0, width - 787);
+    EXPECT_EQ(Place(window_->Button5).left, 473 + shift);
+    EXPECT_EQ(Place(window_->btnFont).left, 549 + shift);
+    EXPECT_EQ(Place(window_->btnClose).left, 701 + shift);
+    const RECT line = Place(window_->lblStatus);
+    EXPECT_EQ(line.left, 312);
+    EXPECT_EQ(line.right, Place(window_->Button5).left - 4);
+    // A live count of a big tree is read whole once the window is wide enough.
+    const std::string count = "Comparing: 11,997 folders, 168,345 rows";
+    HDC dc = GetDC(window_->lblStatus);
+    HGDIOBJ old = SelectObject(dc, FormFont());
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, count.c_str(), static_cast<int>(count.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(window_->lblStatus, dc);
+    EXPECT_EQ(extent.cx <= line.right - line.left, width >= 1000) << extent.cx;
+  }
 }
 
 TEST_F(MainWindow, StartFillsTheListWithTheRowsOfBothTrees) {
@@ -506,6 +584,34 @@ TEST_F(MainWindow, ClickOnACheckBoxOrSpaceTicksItsRowAndTheHighlightTicksNothing
   Pump();
   EXPECT_EQ(TickedRows(), std::vector<int>{4});
   EXPECT_EQ(SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0), 0);
+}
+
+// A second click on the caption of the highlighted row, slower than a double click, edits it as
+// F2 does; a first click on a row only highlights it.
+TEST_F(MainWindow, ASlowSecondClickOnACaptionEditsIt) {
+  BuildMarks(tree_);
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  SetFocus(List());
+  const std::pair<int, bool> clicks[] = {{1, false}, {1, true}, {3, false}};
+  for (const auto& [row, edits] : clicks) {
+    SCOPED_TRACE(row);
+    test::Click(List(), CellPoint(row, 0));
+    // The edit starts once the double-click time has passed without another click.
+    const DWORD until = GetTickCount() + 3 * GetDoubleClickTime();
+    while (SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0) == 0 && GetTickCount() < until) {
+      Sleep(20);
+      Pump();
+    }
+    HWND editor = reinterpret_cast<HWND>(SendMessageA(List(), LVM_GETEDITCONTROL, 0, 0));
+    EXPECT_EQ(editor != nullptr, edits);
+    EXPECT_EQ(SendMessageA(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), row);
+    if (editor != nullptr) {
+      EXPECT_EQ(test::Text(editor), CellText(List(), row, 0));
+      SendMessageA(List(), LVM_CANCELEDITLABEL, 0, 0);
+      Pump();
+    }
+  }
+  EXPECT_EQ(TickedRows(), std::vector<int>{});
 }
 
 TEST_F(MainWindow, TypingARowsFirstLettersMovesTheHighlightToIt) {
@@ -712,6 +818,210 @@ TEST_F(MainWindow, StatusLineCountsDuringALongRun) {
   EXPECT_EQ(test::Text(window_->lblStatus), "20 rows");
 }
 
+// Runs `Act` once, when the status line is first given a text that starts with `Prefix`: as input
+// that comes while the command runs, left queued for the command's next look at the messages.
+struct TDuringRun {
+  std::string Prefix;
+  std::function<void()> Act;
+  bool Done = false;
+};
+
+LRESULT CALLBACK ActDuringRun(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR data) {
+  auto& during = *reinterpret_cast<TDuringRun*>(data);
+  if (message == WM_SETTEXT && !during.Done) {
+    // A wide subclass procedure, as RecordTexts says.
+    char text[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(lParam), -1, text,
+                        sizeof text - 1, nullptr, nullptr);
+    if (std::string_view(text).rfind(during.Prefix, 0) == 0) {
+      during.Done = true;
+      during.Act();
+    }
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+class MainWindowRun : public MainWindow {
+ protected:
+  // Source folders d100 .. d(100+count-1), each with one file newer than the target's.
+  void BuildFolders(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "d" + std::to_string(100 + i) + "/f.txt";
+      tree_.File("S/" + name, "new", At(10, 0, 0));
+      tree_.File("T/" + name, "old", At(9, 0, 0));
+    }
+  }
+
+  // Presses `button` and runs `act` during the command it starts, from the first live count that
+  // starts with `prefix`.
+  void RunWith(HWND button, const std::string& prefix, std::function<void()> act) {
+    TDuringRun during{prefix, std::move(act)};
+    window_->LiveIntervalMs = 0;
+    SetWindowSubclass(window_->lblStatus, ActDuringRun, 2, reinterpret_cast<DWORD_PTR>(&during));
+    SendMessageA(button, BM_CLICK, 0, 0);
+    if (Open()) {
+      RemoveWindowSubclass(window_->lblStatus, ActDuringRun, 2);
+    }
+    Pump();
+    EXPECT_TRUE(during.Done) << "no live count began with " << prefix;
+  }
+
+  void PostClick(HWND window, POINT point) {
+    const LPARAM where = MAKELPARAM(point.x, point.y);
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageA(window, WM_LBUTTONUP, 0, where);
+  }
+};
+
+TEST_F(MainWindowRun, InputDuringARunIsDroppedNotReplayed) {
+  BuildFolders(30);
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  const POINT box = CheckBoxOf(0);
+  TypeInto(window_->cbSourcePath, tree_.Path("S"));
+  SetFocus(List());
+  RunWith(window_->btnStart, "Comparing: ", [&] {
+    PostClick(List(), box);
+    test::QueueKey('A', {VK_MENU});
+    test::QueueKey('Z', {VK_MENU});
+    test::QueueKey(VK_SPACE);
+  });
+  EXPECT_EQ(TickedRows(), std::vector<int>{});
+  EXPECT_EQ(test::Text(window_->lblStatus), "30 rows");
+  EXPECT_EQ(tree_.Read("T/d100/f.txt"), "old");
+  EXPECT_TRUE(Open());
+}
+
+TEST_F(MainWindowRun, EscapeStopsAComparisonAndKeepsTheRowsSoFar) {
+  BuildFolders(40);
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  std::vector<std::string> whole;
+  for (int row = 0; row < RowCount(); ++row) {
+    whole.push_back(RowSummary(row));
+  }
+  ASSERT_EQ(whole.size(), 40u);
+
+  TypeInto(window_->cbSourcePath, tree_.Path("S"));
+  SetFocus(List());
+  RunWith(window_->btnStart, "Comparing: 3 folders", [] { test::QueueKey(VK_ESCAPE); });
+  ASSERT_TRUE(Open()) << "Esc during a run stops it and leaves the window open";
+  const int rows = RowCount();
+  EXPECT_LT(rows, 40);
+  for (int row = 0; row < rows; ++row) {
+    EXPECT_EQ(RowSummary(row), whole[static_cast<std::size_t>(row)]) << row;
+  }
+  EXPECT_EQ(test::Text(window_->lblStatus),
+            "Stopped: " + std::to_string(rows) + " rows, the list is incomplete");
+  EXPECT_TRUE(IsWindowEnabled(window_->btnStart));
+}
+
+TEST_F(MainWindowRun, TheLiveCountSaysHowToStop) {
+  BuildFolders(5);
+  TypeInto(window_->cbSourcePath, tree_.Path("S"));
+  TypeInto(window_->cbTargetPath, tree_.Path("T"));
+  std::string tip;
+  RunWith(window_->btnStart, "Comparing: ", [&] { tip = StatusTip(); });
+  EXPECT_NE(tip.find("Esc stops"), std::string::npos) << tip;
+  EXPECT_EQ(StatusTip(), "5 rows");
+}
+
+struct TCloseCase {
+  const char* Name;
+  // Asks the window to close while the comparison runs.
+  void (*Ask)(const TVeltrane& window);
+};
+
+void PrintTo(const TCloseCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class MainWindowCloseDuringRun : public MainWindowRun,
+                                 public ::testing::WithParamInterface<TCloseCase> {};
+
+TEST_P(MainWindowCloseDuringRun, StopsTheRunAndThenClosesTheWindow) {
+  BuildFolders(40);
+  TypeInto(window_->cbSourcePath, tree_.Path("S"));
+  TypeInto(window_->cbTargetPath, tree_.Path("T"));
+  SetFocus(List());
+  std::size_t rowsAtRequest = 0;
+  bool openAfterRequest = false;
+  RunWith(window_->btnStart, "Comparing: 3 folders", [&] {
+    rowsAtRequest = window_->List().RowCount();
+    GetParam().Ask(*window_);
+    openAfterRequest = Open();
+  });
+  EXPECT_TRUE(openAfterRequest);
+  EXPECT_FALSE(Open());
+  // The run ended soon after the request rather than listing all 40 folders.
+  EXPECT_GE(window_->List().RowCount(), rowsAtRequest);
+  EXPECT_LT(window_->List().RowCount(), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainWindowCloseDuringRun,
+    ::testing::Values(
+        TCloseCase{"CloseBox",
+                   [](const TVeltrane& window) {
+                     PostMessageA(window.Handle(), WM_NCLBUTTONDOWN, HTCLOSE, 0);
+                     PostMessageA(window.Handle(), WM_NCLBUTTONUP, HTCLOSE, 0);
+                   }},
+        TCloseCase{"CloseButton",
+                   [](const TVeltrane& window) {
+                     PostMessageA(window.btnClose, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+                     PostMessageA(window.btnClose, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+                   }},
+        TCloseCase{"AltC", [](const TVeltrane&) { test::QueueKey('C', {VK_MENU}); }},
+        TCloseCase{"AltF4", [](const TVeltrane&) { test::QueueKey(VK_F4, {VK_MENU}); }},
+        TCloseCase{"WmClose",
+                   [](const TVeltrane& window) { PostMessageA(window.Handle(), WM_CLOSE, 0, 0); }}),
+    [](const ::testing::TestParamInfo<TCloseCase>& param) { return param.param.Name; });
+
+TEST_F(MainWindowRun, EscapeStopsASynchronisationStartingNewCopies) {
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    tree_.File("S/" + name, "new", At(10, 0, 0));
+    tree_.File("T/" + name, "old", At(9, 0, 0));
+  }
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  Press(window_->Button1);
+  SetFocus(List());
+  RunWith(window_->Button5, "Copying: ", [] { test::QueueKey(VK_ESCAPE); });
+  int copied = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string contents = tree_.Read("T/f" + std::to_string(1000 + i) + ".txt");
+    EXPECT_TRUE(contents == "new" || contents == "old") << contents;  // never half a copy
+    copied += contents == "new" ? 1 : 0;
+  }
+  EXPECT_LT(copied, kFiles) << "every copy started after Esc";
+  EXPECT_EQ(test::Text(window_->lblStatus), "Stopped: copied " + std::to_string(copied) +
+                                                ", skipped 0, failed 0, " +
+                                                std::to_string(kFiles - copied) + " not started");
+  EXPECT_TRUE(Open());
+}
+
+TEST_F(MainWindow, ARunMakesTheFirstRowCurrentAndShowsTheTop) {
+  for (int i = 0; i < 200; ++i) {
+    tree_.File("S/f" + std::to_string(1000 + i) + ".txt", "x");
+  }
+  Compare(tree_.Path("S"), tree_.Path("T"));
+  EXPECT_EQ(SendMessageA(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+  EXPECT_EQ(SendMessageA(List(), LVM_GETSELECTEDCOUNT, 0, 0), 0);
+  EXPECT_EQ(TickedRows(), std::vector<int>{});
+  SetFocus(List());
+  PostMessageA(List(), WM_KEYDOWN, VK_SPACE, 0);
+  Pump();
+  EXPECT_EQ(TickedRows(), std::vector<int>{0});
+
+  SendMessageA(List(), LVM_ENSUREVISIBLE, 199, FALSE);
+  Pump();
+  ASSERT_GT(SendMessageA(List(), LVM_GETTOPINDEX, 0, 0), 0);
+  TypeInto(window_->cbSourcePath, tree_.Path("S"));
+  Press(window_->btnStart);
+  EXPECT_EQ(SendMessageA(List(), LVM_GETTOPINDEX, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+}
+
 struct TEscapeCase {
   const char* Name;
   HWND TVeltrane::*Focus;  // nullptr: the list
@@ -756,6 +1066,35 @@ TEST_F(MainWindow, EscapeOnAnOpenDropDownOnlyClosesIt) {
   test::PressKey(VK_ESCAPE);
   EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_TRUE(Open());
+}
+
+// The list opens on the entry that holds the box's text exactly, not on the first one that begins
+// with it, so Enter leaves the text as it is.
+TEST_F(MainWindow, HistoryOpensOnTheEntryOfTheBoxsText) {
+  HWND box = window_->cbSourcePath;
+  for (const char* folder : {"r", "p", "p/q"}) {
+    TypeInto(box, tree_.Folder(folder));
+    Press(window_->btnStart);
+  }
+  const std::vector<std::string> entries = History(box);
+  const std::pair<std::string, bool> cases[] = {
+      {tree_.Path("p"), true}, {tree_.Path("r"), true}, {tree_.Path("s"), false}};
+  for (const auto& [text, listed] : cases) {
+    SCOPED_TRACE(text);
+    TypeInto(box, text);
+    SetFocus(box);
+    SendMessageA(box, CB_SHOWDROPDOWN, TRUE, 0);
+    Pump();
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(box, &parts);
+    const auto entry = std::find(entries.begin(), entries.end(), text);
+    EXPECT_EQ(SendMessageA(parts.hwndList, LB_GETCURSEL, 0, 0),
+              listed ? entry - entries.begin() : LB_ERR);
+    test::PressKey(VK_RETURN);
+    EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(test::Text(box), text);
+  }
 }
 
 TEST_F(MainWindow, EscapeDuringAnEditInPlaceOnlyCancelsTheEdit) {

@@ -109,6 +109,11 @@ bool ModalStepsDone() {
 }
 
 void PressKey(WORD key, std::vector<WORD> modifiers) {
+  QueueKey(key, std::move(modifiers));
+  Pump();
+}
+
+void QueueKey(WORD key, std::vector<WORD> modifiers) {
   for (const WORD modifier : modifiers) {
     SendKey(modifier, false);
   }
@@ -117,7 +122,6 @@ void PressKey(WORD key, std::vector<WORD> modifiers) {
   for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
     SendKey(*modifier, true);
   }
-  Pump();
 }
 
 void TypeInto(HWND box, const std::string& text) {

@@ -31,6 +31,8 @@ bool ModalStepsDone();
 
 // Presses and releases `key` with the modifier keys held, as real input to the focus window.
 void PressKey(WORD key, std::vector<WORD> modifiers = {});
+// The same input, left waiting in the queue for whoever looks at the messages next.
+void QueueKey(WORD key, std::vector<WORD> modifiers = {});
 
 // Replaces a path box's text by typing, as the user does: select all, then the characters (an
 // empty text by Backspace).

@@ -1,6 +1,7 @@
 #include "dirlookup.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -161,8 +162,15 @@ void TDirlookup::DirectoryListBox1DblClick(QListWidgetItem* item) {
     if (item == nullptr) {
       return;
     }
-    const QByteArray path = item->data(kPathRole).toByteArray();
-    Open(path.toStdString());
+    const std::string path = item->data(kPathRole).toByteArray().toStdString();
+    // The open folder's own line is at the level of its last part.
+    const int openLevel = static_cast<int>(Levels(openFolder_).size()) - 1;
+    const bool below = item->data(kLevelRole).toInt() > openLevel;
+    if (!Open(path) && below && ProbeFolder(path) == TFolderState::Missing) {
+      // A subfolder removed since the tree was filled: its line goes, after the error box.
+      delete DirectoryListBox1->takeItem(DirectoryListBox1->row(item));
+      DirectoryListBox1->setCurrentRow(openLevel);
+    }
   });
 }
 
@@ -222,11 +230,17 @@ void TDirlookup::FillTree() {
   const int width = DirectoryListBox1->width() - 2 * DirectoryListBox1->frameWidth();
   const int deepest = static_cast<int>(levels.size());
   treeLines_->SetIndentStep(std::clamp(width / 2 / deepest, 1, kIndentStep));
+  // The open folder, the one "&Ok" returns, is in bold, whichever line is highlighted.
+  QFont bold = DirectoryListBox1->font();
+  bold.setBold(true);
   int level = 0;
   for (const std::string& path : levels) {
     auto* line = new QListWidgetItem(openIcon, Text(LastPart(path)), DirectoryListBox1);
     line->setData(kPathRole, Bytes(path));
     line->setData(kLevelRole, level++);
+    if (level == deepest) {
+      line->setFont(bold);
+    }
   }
   DirectoryListBox1->setCurrentRow(static_cast<int>(levels.size()) - 1);
 

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,12 +26,14 @@
 #include "comparison_model.h"
 #include "comparison_run.h"
 #include "dirlookup.h"
+#include "folder_failures.h"
 #include "form_font.h"
 #include "image_list.h"
 #include "path_box.h"
 #include "platform.h"
 #include "report_view.h"
 #include "run_handler.h"
+#include "run_input.h"
 #include "status_line.h"
 #include "synchronise.h"
 
@@ -39,9 +43,27 @@ namespace {
 
 // Failed and skipped copies listed in the status line's tooltip; the rest are counted.
 constexpr std::size_t kMaxDetailLines = 40;
+// The width the bottom panel's places are given for; a wider window widens the status line.
+constexpr int kFormWidth = 787;
+constexpr int kStatusLeft = 312;
+constexpr int kStatusGap = 4;
 
 QString Text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The folders of `failures`, one a line with its reason, for the status line's tooltip.
+QString FolderLines(const std::vector<TFolderFailure>& failures) {
+  QStringList lines;
+  for (const TFolderFailure& failure : failures) {
+    if (static_cast<std::size_t>(lines.size()) == kMaxDetailLines) {
+      lines << QStringLiteral("and %1 more").arg(failures.size() - kMaxDetailLines);
+      break;
+    }
+    lines << QStringLiteral("%1: %2").arg(Text(failure.Folder),
+                                          QString::fromLocal8Bit(failure.Reason.message().c_str()));
+  }
+  return lines.join('\n');
 }
 
 QString Count(std::size_t n) {
@@ -125,11 +147,14 @@ class TRewrite {
   TComparisonModel& model_;
 };
 
-// Repaints the status line at most once every `intervalMs`, and at once the first time. Only the
-// label is repainted: no event is handled, so input waits until the command has ended.
+// Repaints the status line at most once every `intervalMs`, and at once the first time, with
+// `tip` (how to stop) as its tooltip.
 class TLiveStatus {
  public:
-  TLiveStatus(QLabel& label, qint64 intervalMs) : label_(label), intervalMs_(intervalMs) {}
+  TLiveStatus(QLabel& label, qint64 intervalMs, const QString& tip)
+      : label_(label), intervalMs_(intervalMs) {
+    label_.setToolTip(tip);
+  }
 
   // Shows what `text()` returns, building it only when it is to be shown.
   template <typename TText>
@@ -138,7 +163,6 @@ class TLiveStatus {
       return;
     }
     clock_.start();
-    label_.setToolTip({});
     label_.setText(text());
     label_.repaint();
   }
@@ -200,7 +224,18 @@ void TVeltrane::BuildControls() {
   Button4 = MakeButton(Panel2, "Button4", QStringLiteral("&Unselect All"), {233, 3, 75, 25});
   lblStatus = new TStatusLine(Panel2);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setGeometry(312, 3, 157, 25);
+  lblStatus->setGeometry(kStatusLeft, 3, Button5->x() - kStatusGap - kStatusLeft, 25);
+
+  // What a screen reader calls each control: the "..." buttons and the boxes by what they are for,
+  // not by their caption or their contents. The buttons with words are named by them.
+  SpeedButton1->setAccessibleName(QStringLiteral("Browse for the source folder"));
+  SpeedButton2->setAccessibleName(QStringLiteral("Browse for the target folder"));
+  cbSourcePath->setAccessibleName(QStringLiteral("Source Path"));
+  cbTargetPath->setAccessibleName(QStringLiteral("Target Path"));
+  lblSourcePath->setBuddy(cbSourcePath);
+  lblTargetPath->setBuddy(cbTargetPath);
+  lvFilelist->setAccessibleName(QStringLiteral("Comparison list"));
+  lblStatus->setAccessibleName(QStringLiteral("Status"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -232,11 +267,49 @@ void TVeltrane::BuildControls() {
   connect(btnFont, &QPushButton::clicked, this, &TVeltrane::btnFontClick);
   connect(btnClose, &QPushButton::clicked, this, &TVeltrane::btnCloseClick);
 
-  resize(787, 495);
-  if (const QScreen* place = screen()) {
-    const QRect area = place->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  resize(kFormWidth, 495);
+  FitToScreen({});
+}
+
+void TVeltrane::FitToScreen(QSize frame) {
+  const QScreen* place = screen();
+  if (place == nullptr) {
+    return;
   }
+  // Centred, but never out of the screen's free area: on a small or magnified screen the window
+  // shrinks to it, frame included, rather than put its buttons out of reach.
+  const QRect area = place->availableGeometry();
+  const QSize room = area.size() - frame;
+  resize(std::max(1, std::min(width(), room.width())),
+         std::max(1, std::min(height(), room.height())));
+  move(area.x() + std::max(0, (room.width() - width()) / 2),
+       area.y() + std::max(0, (room.height() - height()) / 2));
+}
+
+void TVeltrane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_ && !event->spontaneous()) {
+    fitted_ = true;
+    // The frame's size is known once the window is shown.
+    const QSize frame = frameGeometry().size() - size();
+    if (!frame.isEmpty()) {
+      FitToScreen(frame);
+    }
+  }
+}
+
+void TVeltrane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangeBottomPanel();
+}
+
+void TVeltrane::ArrangeBottomPanel() {
+  // Below the form's width the buttons keep their places, as the form has them.
+  const int shift = std::max(0, width() - kFormWidth);
+  Button5->move(473 + shift, 3);
+  btnFont->move(549 + shift, 3);
+  btnClose->move(701 + shift, 3);
+  lblStatus->setGeometry(kStatusLeft, 3, Button5->x() - kStatusGap - kStatusLeft, 25);
 }
 
 void TVeltrane::FormCreate() {
@@ -299,31 +372,72 @@ void TVeltrane::btnStartClick() {
                             : QStringLiteral("Target Path is empty: nothing compared"));
       return;
     }
-    Compare(PathOf(cbSourcePath), PathOf(cbTargetPath));
+    if (!Compare(PathOf(cbSourcePath), PathOf(cbTargetPath))) {
+      // A stopped list is worth comparing again as it stands.
+      btnStart->setEnabled(true);
+    }
   });
 }
 
-void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
-  const TWaitCursor wait;
-  TLiveStatus live(*lblStatus, LiveIntervalMs);
-  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show(
-        [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
-  };
-  const TCollectProgress collecting = [&](std::size_t found) {
-    live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
-  };
+bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  bool complete = false;
+  std::vector<TFolderFailure> unreadable;
+  bool closeAsked = false;
   {
-    const TRewrite batch(*model_);
-    RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress,
-                  collecting);
+    const TWaitCursor wait;
+    stop_.Reset();
+    TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
+    TLiveStatus live(*lblStatus, LiveIntervalMs, QStringLiteral("Esc stops the comparison"));
+    const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+      live.Show(
+          [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
+      input.Poll();
+    };
+    const TCollectProgress collecting = [&](std::size_t found) {
+      live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
+      input.Poll();
+    };
+    {
+      // The list paints nothing of a list being rewritten while the input is looked at.
+      lvFilelist->setUpdatesEnabled(false);
+      const TRewrite batch(*model_);
+      struct TPaintAgain {
+        QWidget& view;
+        ~TPaintAgain() { view.setUpdatesEnabled(true); }
+      } paintAgain{*lvFilelist};
+      const TReadFailures failures;
+      complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
+                               progress, collecting, &stop_);
+      unreadable = failures.Folders();
+    }
+    std::vector<int> widths;
+    for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
+      widths.push_back(list_.ColumnWidth(column));
+    }
+    lvFilelist->ApplyColumnWidths(widths);
+    // The first row is current (not ticked, not highlighted), so the first Space ticks it, and
+    // the list shows it.
+    lvFilelist->scrollToTop();
+    if (model_->rowCount() > 0) {
+      lvFilelist->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+    }
+    QString text =
+        complete
+            ? Rows(list_.RowCount())
+            : QStringLiteral("Stopped: %1, the list is incomplete").arg(Rows(list_.RowCount()));
+    if (!unreadable.empty()) {
+      // Such a folder looks empty, or holds only what was read of it.
+      text += QStringLiteral("; %1 could not be read").arg(Folders(unreadable.size()));
+    }
+    ShowStatus(text, FolderLines(unreadable));
+    input.Drain();
+    closeAsked = input.CloseAsked();
   }
-  std::vector<int> widths;
-  for (std::size_t column = 0; column < list_.ColumnCount(); ++column) {
-    widths.push_back(list_.ColumnWidth(column));
+  if (closeAsked) {
+    close();
   }
-  lvFilelist->ApplyColumnWidths(widths);
-  ShowStatus(Rows(list_.RowCount()));
+  return complete;
 }
 
 void TVeltrane::cbSourcePathChange() {
@@ -383,34 +497,62 @@ void TVeltrane::Button4Click() {
 }
 
 void TVeltrane::Button5Click() {
+  bool closeAsked = false;
   RunHandler(this, [&] {
     const TWaitCursor wait;
-    TLiveStatus live(*lblStatus, LiveIntervalMs);
+    stop_.Reset();
+    TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
+    TLiveStatus live(*lblStatus, LiveIntervalMs,
+                     QStringLiteral("Esc stops the synchronisation after the copies under way"));
     QStringList details;
     std::size_t unlisted = 0;
-    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      if (event.Outcome != TSyncOutcome::Copied) {
-        if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
-          details << QStringLiteral("%1: %2 \u2192 %3: %4")
-                         .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
-                              Text(event.To),
-                              QString::fromLocal8Bit(event.Reason.message().c_str()));
-        } else {
-          ++unlisted;
-        }
-      }
-      live.Show([&] {
-        return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
-            .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped), Count(event.SoFar.Failed));
-      });
-    });
+    const TSyncReport report = Synchronise(
+        list_,
+        [&](const TSyncEvent& event) {
+          if (event.Outcome != TSyncOutcome::Copied) {
+            if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
+              details << QStringLiteral("%1: %2 \u2192 %3: %4")
+                             .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
+                                  Text(event.To),
+                                  QString::fromLocal8Bit(event.Reason.message().c_str()));
+            } else {
+              ++unlisted;
+            }
+          }
+          live.Show([&] {
+            return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
+                .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped),
+                     Count(event.SoFar.Failed));
+          });
+          input.Poll();
+        },
+        &stop_);
     if (unlisted > 0) {
       details << QStringLiteral("and %1 more").arg(Count(unlisted));
     }
-    ShowStatus(QStringLiteral("Copied %1, skipped %2, failed %3")
-                   .arg(Count(report.Copied), Count(report.Skipped), Count(report.Failed)),
-               details.join('\n'));
+    const QString copied = Count(report.Copied);
+    const QString skipped = Count(report.Skipped);
+    const QString failed = Count(report.Failed);
+    QString text =
+        report.NotStarted == 0
+            ? QStringLiteral("Copied %1, skipped %2, failed %3").arg(copied, skipped, failed)
+            : QStringLiteral("Stopped: copied %1, skipped %2, failed %3, %4 not started")
+                  .arg(copied, skipped, failed, Count(report.NotStarted));
+    QString lines = details.join('\n');
+    if (!report.FoldersNotFlushed.empty()) {
+      // A copy is safe from a power cut only once its folder is on disk too.
+      text += QStringLiteral("; %1 could not be flushed: their copies may not be on disk yet")
+                  .arg(Folders(report.FoldersNotFlushed.size()));
+      const QString folders = FolderLines(report.FoldersNotFlushed);
+      lines += lines.isEmpty() ? folders : '\n' + folders;
+    }
+    ShowStatus(text, lines);
+    input.Drain();
+    closeAsked = input.CloseAsked();
   });
+  if (closeAsked) {
+    close();
+  }
 }
 
 void TVeltrane::btnFontClick() {

@@ -15,6 +15,7 @@
 #include "path_box.h"
 #include "row_store.h"
 #include "status_line.h"
+#include "stop_request.h"
 
 class QFontDialog;
 class QFrame;
@@ -71,8 +72,9 @@ class TVeltrane : public QWidget {
 
   // The folder the last folder picker handed back, exact bytes; empty when it was cancelled.
   std::string PickedFolder;
-  // The least time between two live updates of the status line during a long command, in
-  // milliseconds; 0 shows every update.
+  // The least time between two live updates of the status line during a long command, and
+  // between two looks at the input that came meanwhile (Esc, the close box), in milliseconds; 0
+  // shows every update and looks every time.
   qint64 LiveIntervalMs = 100;
   // The subfolders of the last comparison run; they live from FormCreate to FormClose.
   std::unique_ptr<TNameList> SourceFolders;
@@ -95,13 +97,22 @@ class TVeltrane : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The right-hand buttons of the bottom panel keep their distance to the window's right edge
+  // and the status line takes the room between them and the left-hand ones.
+  void resizeEvent(QResizeEvent* event) override;
+  // The first show fits the window, frame included, into the screen's free area.
+  void showEvent(QShowEvent* event) override;
   // Esc without Shift, Ctrl or Alt presses "&Close". An open drop-down list takes its Esc itself.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
   void FormClose();
-  void Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // Runs the comparison; false when the user stopped it (or asked to close the window).
+  bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  void ArrangeBottomPanel();
+  // Shrinks the window to the screen's free area less `frame` where it is larger, and centres it.
+  void FitToScreen(QSize frame);
   void PickFolder(TPathBox* box, QPoint place);
   void ShowStatus(const QString& text, const QString& details = {});
   // A path box's path as bytes for the core.
@@ -110,6 +121,9 @@ class TVeltrane : public QWidget {
 
   TRowStore list_;
   TComparisonModel* model_ = nullptr;
+  // Set by Esc or a close request during a long command.
+  TStopRequest stop_;
+  bool fitted_ = false;
   QFont listFont_;
 };
 

@@ -65,6 +65,19 @@ void TPathBox::InsertAtTop(const QString& text) {
 
 void TPathBox::showPopup() {
   QComboBox::showPopup();
+  // The list opens on the entry of the path shown, where Enter keeps the box as it is; on none
+  // when no entry holds it, so that Enter cannot put another path in its place.
+  const QByteArray path = Path();
+  for (int i = 0; i < count(); ++i) {
+    if (itemData(i, kPathRole).toByteArray() == path && itemText(i) == currentText()) {
+      const QModelIndex entry = model()->index(i, modelColumn(), rootModelIndex());
+      view()->setCurrentIndex(entry);
+      view()->scrollTo(
+          entry, i == 0 ? QAbstractItemView::PositionAtTop : QAbstractItemView::EnsureVisible);
+      return;
+    }
+  }
+  view()->setCurrentIndex({});
   view()->scrollToTop();
 }
 

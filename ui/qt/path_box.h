@@ -30,7 +30,8 @@ class TPathBox : public QComboBox {
   // `text` as UTF-8 otherwise. The box's text stays as it was.
   void InsertAtTop(const QString& text);
 
-  // Opens the list on its newest entries, however many there are.
+  // Opens the list on the entry that holds the shown path, in view; on no entry (and scrolled to
+  // the newest) when none holds it.
   void showPopup() override;
 
  private:

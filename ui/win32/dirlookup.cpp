@@ -22,6 +22,18 @@ namespace {
 constexpr int kLineHeight = 16;
 constexpr int kIndentStep = 10;
 
+// The form font in bold, for the open folder's line; one for the process, never deleted.
+HFONT BoldFont() {
+  static const HFONT font = [] {
+    LOGFONTA face{};
+    GetObjectA(FormFont(), sizeof face, &face);
+    face.lfWeight = FW_BOLD;
+    HFONT bold = CreateFontIndirectA(&face);
+    return bold != nullptr ? bold : FormFont();
+  }();
+  return font;
+}
+
 // The ends of the path's parts: the position after each separator that ends one, whole
 // characters at a time, so the trailing byte 0x5C of a double-byte character splits nothing.
 std::vector<std::size_t> SeparatorPositions(const std::string& path) {
@@ -264,7 +276,14 @@ void TDirlookup::DirectoryListBox1DblClick() {
       return;
     }
     const std::string folder = paths_[static_cast<std::size_t>(line)];
-    Open(folder);
+    if (!Open(folder) && static_cast<std::size_t>(line) > openLine_ &&
+        ProbeFolder(folder) == TFolderState::Missing) {
+      // A subfolder removed since the tree was filled: its line goes, after the error box.
+      paths_.erase(paths_.begin() + line);
+      levels_.erase(levels_.begin() + line);
+      SendMessageA(DirectoryListBox1, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
+      SendMessageA(DirectoryListBox1, LB_SETCURSEL, openLine_, 0);
+    }
   });
 }
 
@@ -348,8 +367,13 @@ void TDirlookup::DrawLine(const DRAWITEMSTRUCT& item) const {
   const std::string caption = LastPart(paths_[item.itemID], item.itemID == 0);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  // The open folder, the one "&Ok" returns, is in bold, whichever line is highlighted.
+  HGDIOBJ previous = item.itemID == openLine_ ? SelectObject(dc, BoldFont()) : nullptr;
   DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (previous != nullptr) {
+    SelectObject(dc, previous);
+  }
   if ((item.itemState & ODS_FOCUS) != 0) {
     DrawFocusRect(dc, &item.rcItem);
   }

@@ -12,9 +12,10 @@ namespace {
 constexpr char kPanelClass[] = "TPanel";
 constexpr char kSpeedButtonClass[] = "TSpeedButton";
 
-// Extra window bytes of a speed button: its font and its mouse state.
+// Extra window bytes of a speed button: its font, its mouse state and the caption it shows.
 constexpr int kFontSlot = 0;
 constexpr int kStateSlot = sizeof(LONG_PTR);
+constexpr int kCaptionSlot = 2 * sizeof(LONG_PTR);
 constexpr LONG_PTR kTracking = 1;  // the left button went down on it and is still held
 constexpr LONG_PTR kPressed = 2;   // ... and the mouse is over it, so it shows pressed
 
@@ -114,7 +115,7 @@ LRESULT CALLBACK SpeedButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
       if (pressed) {
         OffsetRect(&area, 1, 1);
       }
-      const std::string caption = WindowText(window);
+      const std::string caption = SpeedButtonCaption(window);
       const auto font = reinterpret_cast<HFONT>(GetWindowLongPtrA(window, kFontSlot));
       HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : FormFont());
       SetBkMode(dc, TRANSPARENT);
@@ -132,9 +133,21 @@ LRESULT CALLBACK SpeedButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
+BYTE CodePageCharset() {
+  CHARSETINFO info{};
+  // TCI_SRCCODEPAGE takes the code page itself in place of a pointer.
+  if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<UINT_PTR>(GetACP())), &info,
+                           TCI_SRCCODEPAGE)) {
+    return static_cast<BYTE>(info.ciCharset);
+  }
+  return DEFAULT_CHARSET;
+}
+
 HFONT FormFont() {
+  // In the character set of the ANSI code page: every name in it, double-byte ones too, is drawn
+  // by a font that has it, which the system picks when the face has not.
   static const HFONT font = CreateFontA(
-      -11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+      -11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CodePageCharset(), OUT_DEFAULT_PRECIS,
       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
   return font;
 }
@@ -155,7 +168,7 @@ void RegisterFormClasses() {
     WNDCLASSEXA speed = panel;
     speed.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
     speed.lpfnWndProc = SpeedButtonProc;
-    speed.cbWndExtra = 2 * sizeof(LONG_PTR);
+    speed.cbWndExtra = 3 * sizeof(LONG_PTR);
     speed.lpszClassName = kSpeedButtonClass;
     panel.style = CS_HREDRAW | CS_VREDRAW;
     return RegisterClassExA(&panel) != 0 && RegisterClassExA(&speed) != 0;
@@ -176,6 +189,16 @@ HWND CreateControl(const char* windowClass, const char* caption, DWORD style, DW
   }
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
   return control;
+}
+
+void SetSpeedButtonCaption(HWND button, const char* caption) {
+  SetWindowLongPtrA(button, kCaptionSlot, reinterpret_cast<LONG_PTR>(caption));
+  InvalidateRect(button, nullptr, TRUE);
+}
+
+std::string SpeedButtonCaption(HWND button) {
+  const auto* caption = reinterpret_cast<const char*>(GetWindowLongPtrA(button, kCaptionSlot));
+  return caption != nullptr ? caption : WindowText(button);
 }
 
 RECT PlaceInParent(HWND window) {

@@ -8,15 +8,18 @@
 
 namespace veltrane {
 
-// "MS Sans Serif", height -11 (11-pixel characters), default character set. One font for the
+// "MS Sans Serif", height -11 (11-pixel characters), in CodePageCharset(). One font for the
 // whole process, never deleted.
 HFONT FormFont();
+// The character set of the ANSI code page (ANSI_CHARSET for 1252, SHIFTJIS_CHARSET for 932...).
+BYTE CodePageCharset();
 
 // Registers the TPanel and TSpeedButton window classes once.
 //  TPanel: a plain panel with a lowered outer bevel that hands its children's notifications
 //  (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM...) on to its own parent, so the form handles them all.
 //  TSpeedButton: a push button that never takes the keyboard focus; a click (or BM_CLICK) sends
-//  BN_CLICKED to its parent. The caption is its window text.
+//  BN_CLICKED to its parent. The caption is its window text unless SetSpeedButtonCaption gave it
+//  another, so the window text (what a screen reader reads) can say what the button is for.
 void RegisterFormClasses();
 
 // Where a control sits in its parent, in pixels.
@@ -30,6 +33,11 @@ struct TPlace {
 // Creates a visible child control with the form font. Returns the window; throws on failure.
 HWND CreateControl(const char* windowClass, const char* caption, DWORD style, DWORD exStyle,
                    TPlace place, HWND parent, int id);
+
+// Shows `caption` (a text that outlives the button) on a speed button in place of its window text.
+void SetSpeedButtonCaption(HWND button, const char* caption);
+// The caption a speed button shows.
+std::string SpeedButtonCaption(HWND button);
 
 // The window's position within its parent (or on the screen for a top-level window).
 RECT PlaceInParent(HWND window);

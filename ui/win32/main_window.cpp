@@ -7,20 +7,24 @@
 
 #include "comparison_run.h"
 #include "dirlookup.h"
+#include "folder_failures.h"
 #include "form_controls.h"
 #include "image_list.h"
 #include "platform.h"
 #include "run_handler.h"
+#include "run_input.h"
 #include "synchronise.h"
 
 namespace veltrane {
 
 namespace {
 
-// At most this many live updates of the status line a second during a long command.
-constexpr DWORD kProgressIntervalMs = 100;
-// Failed and skipped copies listed in the status line's tooltip; the rest are counted.
+// Failed and skipped copies, and folders not read or not flushed, listed in the status line's
+// tooltip; the rest are counted.
 constexpr std::size_t kMaxDetailLines = 40;
+// The status line's left edge, after "&Unselect All", and its gap to "Synchroni&ze".
+constexpr int kStatusLeft = 312;
+constexpr int kStatusGap = 4;
 constexpr int kPanel1Height = 51;
 constexpr int kPanel2Height = 30;
 
@@ -87,9 +91,11 @@ HWND MakePathBox(HWND parent, int id, TPlace place) {
   return box;
 }
 
-HWND MakeSpeedButton(HWND parent, int id, TPlace place) {
+HWND MakeSpeedButton(HWND parent, int id, const char* name, TPlace place) {
   // No WS_TABSTOP, and the class never takes the focus: used with the mouse only.
-  return CreateControl("TSpeedButton", "...", 0, 0, place, parent, id);
+  HWND button = CreateControl("TSpeedButton", name, 0, 0, place, parent, id);
+  SetSpeedButtonCaption(button, "...");
+  return button;
 }
 
 HWND MakePanel(HWND parent, int id, TPlace place) {
@@ -115,27 +121,42 @@ class TWaitCursor {
   HCURSOR previous_;
 };
 
-// Repaints the status line at most every kProgressIntervalMs, and at once the first time. Only
-// the label is repainted: no message is handled, so input waits until the command has ended.
-class TLiveStatus {
- public:
-  explicit TLiveStatus(HWND label) : label_(label) {}
-
-  void Show(const std::string& text) {
-    const DWORD now = GetTickCount();
-    if (shown_ && now - last_ < kProgressIntervalMs) {
-      return;
+// The folders of `failures`, one a line with its reason, for the status line's tooltip.
+std::string FolderLines(const std::vector<TFolderFailure>& failures) {
+  std::string lines;
+  std::size_t listed = 0;
+  for (const TFolderFailure& failure : failures) {
+    if (listed == kMaxDetailLines) {
+      lines += "\r\nand " + Count(failures.size() - listed) + " more";
+      break;
     }
-    shown_ = true;
-    last_ = now;
-    SetWindowTextA(label_, text.c_str());
-    UpdateWindow(label_);
+    ++listed;
+    lines += "\r\n" + failure.Folder + ": " + failure.Reason.message();
   }
+  return lines;
+}
+
+// While a long command runs: its input is looked at, the window's handlers are held off, and its
+// end (even by an exception) drops what came after the last look, notes whether the window is to
+// close in `closeAsked`, and lets the handlers work again.
+class TRunScope {
+ public:
+  TRunScope(TRunInput& input, TRunInput*& running, bool& closeAsked)
+      : input_(input), running_(running), closeAsked_(closeAsked) {
+    running_ = &input;
+  }
+  ~TRunScope() {
+    input_.Poll();
+    closeAsked_ = input_.CloseAsked();
+    running_ = nullptr;
+  }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
 
  private:
-  HWND label_;
-  bool shown_ = false;
-  DWORD last_ = 0;
+  TRunInput& input_;
+  TRunInput*& running_;
+  bool& closeAsked_;
 };
 
 }  // namespace
@@ -163,15 +184,25 @@ TVeltrane::TVeltrane() {
   constexpr int kHeight = 495;
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  const int left = work.left + (work.right - work.left - kWidth) / 2;
-  const int top = work.top + (work.bottom - work.top - kHeight) / 2;
+  // Centred, but never out of the screen's free area: on a small or magnified screen the window
+  // shrinks to it rather than put its buttons out of reach.
+  const int roomWidth = static_cast<int>(work.right - work.left);
+  const int roomHeight = static_cast<int>(work.bottom - work.top);
+  const int width = std::max(1, std::min(kWidth, roomWidth));
+  const int height = std::max(1, std::min(kHeight, roomHeight));
+  const int left = static_cast<int>(work.left) + std::max(0, (roomWidth - width) / 2);
+  const int top = static_cast<int>(work.top) + std::max(0, (roomHeight - height) / 2);
   window_ = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Veltrane",
-                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, kWidth, kHeight,
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height,
                             nullptr, nullptr, GetModuleHandleA(nullptr), this);
   if (window_ == nullptr) {
     throw std::runtime_error("Cannot create the main window.");
   }
   SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
+  // The client width the form's own size gives, whatever the screen left of it.
+  RECT frame{0, 0, kWidth, kHeight};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, WS_EX_CONTROLPARENT);
+  formWidth_ = kWidth - (frame.right - frame.left - kWidth);
   BuildControls();
   FormCreate();
 }
@@ -199,15 +230,22 @@ void TVeltrane::BuildControls() {
   // Created in the focus order: Tab follows the order of the windows, into each panel in turn.
   lvFilelist =
       std::make_unique<TReportView>(window_, idList, TPlace{0, 0, 0, 0}, list_, ImageList1);
+  // Not shown; what a screen reader calls the list.
+  SetWindowTextA(lvFilelist->Handle(), "Comparison list");
 
   Panel1 = MakePanel(window_, idPanel1, {0, 0, 0, kPanel1Height});
+  // Each label comes right before its box: a screen reader names a box by the label before it.
+  // Labels take no focus, so the focus order stays that of the boxes and buttons.
+  lblSourcePath = MakeLabel(Panel1, idSourceLabel, "Source Path", {9, 6, 59, 13});
   cbSourcePath = MakePathBox(Panel1, idSourcePath, {8, 21, 217, 21});
+  lblTargetPath = MakeLabel(Panel1, idTargetLabel, "Target Path", {530, 6, 56, 13});
   cbTargetPath = MakePathBox(Panel1, idTargetPath, {526, 21, 217, 21});
   btnStart = MakeButton(Panel1, idStart, "&Start", {352, 19, 75, 25});
-  SpeedButton1 = MakeSpeedButton(Panel1, idSpeedButton1, {227, 18, 25, 25});
-  SpeedButton2 = MakeSpeedButton(Panel1, idSpeedButton2, {745, 16, 25, 25});
-  lblSourcePath = MakeLabel(Panel1, idSourceLabel, "Source Path", {9, 6, 59, 13});
-  lblTargetPath = MakeLabel(Panel1, idTargetLabel, "Target Path", {530, 6, 56, 13});
+  // Named for what they do; they show "...".
+  SpeedButton1 =
+      MakeSpeedButton(Panel1, idSpeedButton1, "Browse for the source folder", {227, 18, 25, 25});
+  SpeedButton2 =
+      MakeSpeedButton(Panel1, idSpeedButton2, "Browse for the target folder", {745, 16, 25, 25});
 
   Panel2 = MakePanel(window_, idPanel2, {0, 0, 0, kPanel2Height});
   btnFont = MakeButton(Panel2, idFont, "&Font", {549, 3, 75, 25});
@@ -220,7 +258,7 @@ void TVeltrane::BuildControls() {
   // One line, cut with an ellipsis when it is too long; the tooltip holds it whole.
   lblStatus = CreateControl(WC_STATICA, "",
                             SS_LEFT | SS_NOPREFIX | SS_NOTIFY | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0,
-                            {312, 3, 157, 25}, Panel2, idStatus);
+                            {kStatusLeft, 3, 157, 25}, Panel2, idStatus);
 
   StatusTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -256,6 +294,14 @@ void TVeltrane::Arrange() {
   MoveWindow(lvFilelist->Handle(), 0, kPanel1Height, width,
              std::max(0, height - kPanel1Height - kPanel2Height), TRUE);
   MoveWindow(Panel2, 0, std::max(0, height - kPanel2Height), width, kPanel2Height, TRUE);
+  // The right-hand buttons keep their distance to the window's right edge (below the form's width
+  // they keep their places) and the status line takes the room between them and the left-hand
+  // ones.
+  const int shift = std::max(0, width - formWidth_);
+  MoveWindow(Button5, 473 + shift, 3, 75, 25, TRUE);
+  MoveWindow(btnFont, 549 + shift, 3, 75, 25, TRUE);
+  MoveWindow(btnClose, 701 + shift, 3, 75, 25, TRUE);
+  MoveWindow(lblStatus, kStatusLeft, 3, 473 + shift - kStatusGap - kStatusLeft, 25, TRUE);
 }
 
 LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -266,8 +312,20 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_COMMAND:
-      Command(LOWORD(wParam), HIWORD(wParam));
+      // During a long command no input gets here; a command sent some other way waits for none.
+      if (run_ == nullptr) {
+        Command(LOWORD(wParam), HIWORD(wParam));
+      }
       return 0;
+    case kOpenOnEntry:
+      OpenOnEntry(reinterpret_cast<HWND>(lParam));
+      return 0;
+    case WM_SETCURSOR:
+      if (run_ != nullptr) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      return DefWindowProcA(window_, message, wParam, lParam);
     case WM_NOTIFY: {
       LRESULT result = 0;
       bool handled = false;
@@ -289,6 +347,11 @@ LRESULT TVeltrane::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_CLOSE:
+      // During a long command it stops the command, and the window closes after it.
+      if (run_ != nullptr) {
+        run_->AskClose();
+        return 0;
+      }
       RunHandler(window_, [&] { FormClose(); });
       DestroyWindow(window_);
       return 0;
@@ -317,10 +380,14 @@ void TVeltrane::Command(int id, int code) {
     case idSourcePath:
       if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
         cbSourcePathChange();
+      if (code == CBN_DROPDOWN)
+        DroppingDown(cbSourcePath);
       return;
     case idTargetPath:
       if (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)
         cbTargetPathChange();
+      if (code == CBN_DROPDOWN)
+        DroppingDown(cbTargetPath);
       return;
     case idSpeedButton1:
       if (code == BN_CLICKED)
@@ -380,29 +447,62 @@ void TVeltrane::FormClose() {
   TargetFolders.reset();
 }
 
-void TVeltrane::AddToHistory(HWND box, const std::string& text) {
-  bool found = false;
+std::vector<std::string> TVeltrane::HistoryOf(HWND box) {
+  std::vector<std::string> entries;
   const LRESULT count = SendMessageA(box, CB_GETCOUNT, 0, 0);
-  if (count >= 1 && !text.empty()) {
-    const std::string current = WindowText(box);
-    for (LRESULT i = 0; i < count; ++i) {
-      const LRESULT length = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-      if (length < 0) {
-        continue;
-      }
-      std::string entry(static_cast<std::size_t>(length) + 1, '\0');
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::string entry(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+    if (length >= 0) {
       SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i),
                    reinterpret_cast<LPARAM>(entry.data()));
-      entry.resize(static_cast<std::size_t>(length));
-      if (entry == current) {
-        found = true;
-      }
     }
+    entry.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void TVeltrane::AddToHistory(HWND box, const std::string& text) {
+  bool found = false;
+  if (!text.empty()) {
+    const std::vector<std::string> entries = HistoryOf(box);
+    found = std::find(entries.begin(), entries.end(), WindowText(box)) != entries.end();
   }
   if (!found) {
     if (SendMessageA(box, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())) < 0) {
       throw std::runtime_error("The path history is full.");
     }
+  }
+}
+
+void TVeltrane::DroppingDown(HWND box) {
+  // Told before the box opens its list and puts the first entry that begins with its text, in any
+  // case, into the box (where Enter would keep it). Put right once the list is open.
+  droppedText_ = WindowText(box);
+  PostMessageA(window_, kOpenOnEntry, 0, reinterpret_cast<LPARAM>(box));
+}
+
+void TVeltrane::OpenOnEntry(HWND box) {
+  COMBOBOXINFO parts{};
+  parts.cbSize = sizeof(parts);
+  if (!SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0) || !GetComboBoxInfo(box, &parts) ||
+      parts.hwndList == nullptr) {
+    return;
+  }
+  // The box's text comes back as it was, and the list's own selection moves to the entry that
+  // holds it, which leaves the text alone.
+  if (WindowText(box) != droppedText_) {
+    SetWindowTextA(box, droppedText_.c_str());
+  }
+  const std::vector<std::string> entries = HistoryOf(box);
+  const auto found = std::find(entries.begin(), entries.end(), droppedText_);
+  const LRESULT entry = found == entries.end() ? -1 : found - entries.begin();
+  SendMessageA(parts.hwndList, LB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+  if (entry >= 0) {
+    SendMessageA(parts.hwndList, LB_SETTOPINDEX, static_cast<WPARAM>(entry), 0);
+  } else {
+    SendMessageA(parts.hwndList, LB_SETTOPINDEX, 0, 0);
   }
 }
 
@@ -429,29 +529,70 @@ void TVeltrane::btnStartClick() {
                                   : "Target Path is empty: nothing compared");
       return;
     }
-    Compare(source, target);
+    if (!Compare(source, target)) {
+      // A stopped list is worth comparing again as it stands.
+      EnableWindow(btnStart, TRUE);
+    }
   });
 }
 
-void TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
-  const TWaitCursor wait;
-  TLiveStatus live(lblStatus);
-  const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-    live.Show("Comparing: " + Folders(folders) + ", " + Rows(rows));
-  };
-  // The list shows what the store holds also when the run ends in an exception.
-  struct TShowWhatever {
-    TReportView& view;
-    ~TShowWhatever() {
-      try {
-        view.ShowRun();
-      } catch (...) {
-        // Out of memory for a column's caption: the list keeps what it showed before.
+bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
+  bool complete = false;
+  bool closeAsked = false;
+  std::vector<TFolderFailure> unreadable;
+  {
+    stop_.Reset();
+    TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
+    const TRunScope running(input, run_, closeAsked);
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    SetStatusTip("Esc stops the comparison");
+    const auto show = [&](const std::string& text) {
+      SetWindowTextA(lblStatus, text.c_str());
+      // Painted whole before the messages are looked at, which also puts it on the screen.
+      RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      input.Poll();
+    };
+    const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
+      if (input.Due()) {
+        show("Comparing: " + Folders(folders) + ", " + Rows(rows));
       }
-    }
-  } show{*lvFilelist};
-  RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot, progress);
-  ShowStatus(Rows(list_.RowCount()));
+    };
+    const TCollectProgress collecting = [&](std::size_t found) {
+      if (input.Due()) {
+        show("Comparing: " + Folders(found) + " found");
+      }
+    };
+    // The list shows what the store holds also when the run ends in an exception; until then it
+    // paints nothing of a list being rewritten while the messages are looked at.
+    SendMessageA(lvFilelist->Handle(), WM_SETREDRAW, FALSE, 0);
+    struct TShowWhatever {
+      TReportView& view;
+      ~TShowWhatever() {
+        try {
+          view.ShowRun();
+        } catch (...) {
+          // Out of memory for a column's caption: the list keeps what it showed before.
+          SendMessageA(view.Handle(), WM_SETREDRAW, TRUE, 0);
+        }
+      }
+    } showRun{*lvFilelist};
+    const TReadFailures failures;
+    complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
+                             progress, collecting, &stop_);
+    unreadable = failures.Folders();
+  }
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  std::string text = complete ? Rows(list_.RowCount())
+                              : "Stopped: " + Rows(list_.RowCount()) + ", the list is incomplete";
+  if (!unreadable.empty()) {
+    // Such a folder looks empty, or holds only what was read of it.
+    text += "; " + Folders(unreadable.size()) + " could not be read";
+  }
+  ShowStatus(text, FolderLines(unreadable));
+  if (closeAsked) {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
+  return complete;
 }
 
 void TVeltrane::cbSourcePathChange() {
@@ -512,32 +653,58 @@ void TVeltrane::Button4Click() {
 }
 
 void TVeltrane::Button5Click() {
+  bool closeAsked = false;
   RunHandler(window_, [&] {
+    stop_.Reset();
+    TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
+    const TRunScope running(input, run_, closeAsked);
     const TWaitCursor wait;
-    TLiveStatus live(lblStatus);
+    SetStatusTip("Esc stops the synchronisation after the copies under way");
     std::string details;
     std::size_t listed = 0;
     std::size_t unlisted = 0;
-    const TSyncReport report = Synchronise(list_, [&](const TSyncEvent& event) {
-      if (event.Outcome != TSyncOutcome::Copied) {
-        if (listed < kMaxDetailLines) {
-          ++listed;
-          details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From + " -> " +
-                     event.To + ": " + event.Reason.message();
-        } else {
-          ++unlisted;
-        }
-      }
-      live.Show("Copying: " + Count(event.SoFar.Copied) + " copied, " + Count(event.SoFar.Skipped) +
-                " skipped, " + Count(event.SoFar.Failed) + " failed");
-    });
+    const TSyncReport report = Synchronise(
+        list_,
+        [&](const TSyncEvent& event) {
+          if (event.Outcome != TSyncOutcome::Copied) {
+            if (listed < kMaxDetailLines) {
+              ++listed;
+              details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From +
+                         " -> " + event.To + ": " + event.Reason.message();
+            } else {
+              ++unlisted;
+            }
+          }
+          if (input.Due()) {
+            SetWindowTextA(lblStatus, ("Copying: " + Count(event.SoFar.Copied) + " copied, " +
+                                       Count(event.SoFar.Skipped) + " skipped, " +
+                                       Count(event.SoFar.Failed) + " failed")
+                                          .c_str());
+            RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            input.Poll();
+          }
+        },
+        &stop_);
     if (unlisted > 0) {
       details += "\r\nand " + Count(unlisted) + " more";
     }
-    ShowStatus("Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
-                   ", failed " + Count(report.Failed),
-               details);
+    std::string text = "Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
+                       ", failed " + Count(report.Failed);
+    if (report.NotStarted > 0) {
+      text = "Stopped: copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
+             ", failed " + Count(report.Failed) + ", " + Count(report.NotStarted) + " not started";
+    }
+    if (!report.FoldersNotFlushed.empty()) {
+      // A copy is safe from a power cut only once its folder is on disk too.
+      text += "; " + Folders(report.FoldersNotFlushed.size()) +
+              " could not be flushed: their copies may not be on disk yet";
+      details += FolderLines(report.FoldersNotFlushed);
+    }
+    ShowStatus(text, details);
   });
+  if (closeAsked) {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
 }
 
 void TVeltrane::btnFontClick() {
@@ -573,7 +740,11 @@ void TVeltrane::btnCloseClick() {
 
 void TVeltrane::ShowStatus(const std::string& text, const std::string& details) {
   SetWindowTextA(lblStatus, text.c_str());
-  statusDetails_ = text + details;
+  SetStatusTip(text + details);
+}
+
+void TVeltrane::SetStatusTip(const std::string& text) {
+  statusDetails_ = text;
   if (StatusTip != nullptr) {
     TOOLINFOA tool{};
     tool.cbSize = sizeof(tool);

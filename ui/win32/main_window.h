@@ -9,13 +9,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "form_controls.h"
 #include "name_list.h"
 #include "report_view.h"
 #include "row_store.h"
+#include "stop_request.h"
 
 namespace veltrane {
+
+class TRunInput;
 
 class TVeltrane {
  public:
@@ -38,6 +42,8 @@ class TVeltrane {
   // text exactly. An empty `text` is always inserted. The history never re-orders and has no
   // length limit. The box's edit text is left as it was.
   static void AddToHistory(HWND box, const std::string& text);
+  // The entries of a box's history, top first.
+  static std::vector<std::string> HistoryOf(HWND box);
 
   // The comparison list behind lvFilelist.
   const TComparisonList& List() const { return list_; }
@@ -70,6 +76,10 @@ class TVeltrane {
 
   // The folder the last folder picker handed back; empty when it was cancelled.
   std::string PickedFolder;
+  // The least time between two live updates of the status line during a long command, and
+  // between two looks at the input that came meanwhile (Esc, the close box), in milliseconds; 0
+  // shows every update and looks every time.
+  DWORD LiveIntervalMs = 100;
   // The subfolders of the last comparison run; they live from FormCreate to FormClose.
   std::unique_ptr<TNameList> SourceFolders;
   std::unique_ptr<TNameList> TargetFolders;
@@ -118,8 +128,16 @@ class TVeltrane {
   void BuildControls();
   void Command(int id, int code);
   void Arrange();
+  // Posted when a path box's list opens: it is then moved to the entry that holds the box's text.
+  static constexpr UINT kOpenOnEntry = WM_APP + 1;
+  void DroppingDown(HWND box);
+  // Puts an open history list on the entry that holds the box's text exactly, or on none.
+  void OpenOnEntry(HWND box);
   void DisableStart();
-  void Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // Runs the comparison; false when the user stopped it (or asked to close the window).
+  bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // The tooltip of the status line, which holds `text` whole.
+  void SetStatusTip(const std::string& text);
   void PickFolder(HWND box, POINT place);
   void ShowStatus(const std::string& text, const std::string& details = {});
   void ApplyListFont();
@@ -130,6 +148,14 @@ class TVeltrane {
   LOGFONTA listFont_{};
   HFONT listFontHandle_ = nullptr;
   std::string statusDetails_;
+  // A path box's text when its list was asked to open.
+  std::string droppedText_;
+  // The width the bottom panel's places are given for; a wider window widens the status line.
+  int formWidth_ = 0;
+  // Set by Esc or a close request during a long command.
+  TStopRequest stop_;
+  // The input of the long command under way, if any.
+  TRunInput* run_ = nullptr;
 };
 
 }  // namespace veltrane

@@ -92,9 +92,25 @@ void DropRow(HWND list, int row) {
   SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&none));
 }
 
+// A click without Shift or Ctrl on the caption of the one highlighted, focused row: the slow second
+// click that starts an edit of the caption, once the double-click time has passed without another.
+// The control starts it only when the row is still highlighted as the button goes down.
+bool StartsAnEdit(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_LBUTTONDOWN || (wParam & (MK_SHIFT | MK_CONTROL)) != 0 ||
+      SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) != 1) {
+    return false;
+  }
+  LVHITTESTINFO hit{};
+  hit.pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  const int row = ListView_HitTest(list, &hit);
+  return row >= 0 && (hit.flags & LVHT_ONITEMLABEL) != 0 &&
+         (hit.flags & LVHT_ONITEM) != LVHT_ONITEMSTATEICON && Highlighted(list, row) &&
+         ListView_GetNextItem(list, -1, LVNI_FOCUSED) == row;
+}
+
 LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                           DWORD_PTR) {
-  if (MovesHighlight(message, wParam)) {
+  if (MovesHighlight(message, wParam) && !StartsAnEdit(window, message, wParam, lParam)) {
     const auto count = static_cast<int>(SendMessageA(window, LVM_GETSELECTEDCOUNT, 0, 0));
     // The one highlighted row is almost always the focused one or the selection mark, which the
     // control knows at once; looking for highlighted rows walks the rows before them.
@@ -168,6 +184,12 @@ void TReportView::ShowRun() {
     SendMessageA(window_, LVM_INSERTCOLUMNA, column, reinterpret_cast<LPARAM>(&definition));
   }
   ListView_SetItemCountEx(window_, static_cast<int>(list_.RowCount()), 0);
+  if (list_.RowCount() > 0) {
+    // The first row is current (not ticked, not highlighted), so the first Space ticks it, and
+    // the list shows it rather than the place the previous run was scrolled to.
+    ListView_SetItemState(window_, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+    ListView_EnsureVisible(window_, 0, FALSE);
+  }
   SendMessageA(window_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(window_, nullptr, TRUE);
 }

@@ -26,7 +26,8 @@ class TReportView {
 
   // Shows what the list holds after a run: the columns are re-created from its column
   // definitions (so widths the user dragged return to theirs), the highlight is dropped and the
-  // control is told the row count, once. Until then the control must not be painted from rows
+  // control is told the row count, once; the first row is made current, not highlighted, and
+  // scrolled to. Until then the control must not be painted from rows
   // the run has replaced; cells of rows the list no longer has read empty.
   void ShowRun();
   // Repaints the ticks after a command changed them in the list.
