@@ -40,9 +40,9 @@ unsigned UsableCores();
 // item i is then in hand or done, so the walk goes on). It must never wait for consume(i) or a
 // later consume, nor for another produce that may itself be waiting for one.
 //
-// Handles: on Linux the helpers of THelperWork::Lookups, those of WalkTreeAhead and the thread of
-// RunBeside each have a table of open files of their own, so a handle one of them opens is no
-// handle on any other thread; handles open before it started stay open for it too. Helpers of
+// Handles: on Linux the helpers of THelperWork::Lookups and RoundTrips, those of WalkTreeAhead
+// and the thread of RunBeside each have a table of open files of their own, so a handle one of
+// them opens is no handle on any other thread; handles open before it started stay open for it too. Helpers of
 // THelperWork::Flushes share the process's table.
 //
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
