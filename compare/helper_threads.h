@@ -42,8 +42,8 @@ unsigned UsableCores();
 //
 // Handles: on Linux the helpers of THelperWork::Lookups and RoundTrips, those of WalkTreeAhead
 // and the thread of RunBeside each have a table of open files of their own, so a handle one of
-// them opens is no handle on any other thread; handles open before it started stay open for it too. Helpers of
-// THelperWork::Flushes share the process's table.
+// them opens is no handle on any other thread; handles open before it started stay open for it
+// too. Helpers of THelperWork::Flushes share the process's table.
 //
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
 // stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with
