@@ -20,7 +20,10 @@ def load_hyperfine(path):
     """Median seconds by command name, or {} when the file is missing."""
     if not path.exists():
         return {}
-    results = json.loads(path.read_text())["results"]
+    try:
+        results = json.loads(path.read_text())["results"]
+    except (ValueError, KeyError):
+        return {}  # a run cut short
     return {r["command"]: r["median"] for r in results}
 
 
@@ -82,6 +85,62 @@ def strace_counts(path):
             continue
         counts[fields[-1]] = int(fields[3])
     return counts
+
+
+def load_counts(path):
+    """Requests a run (the counts over the runs, each run's share) and the most in flight, from
+    a .counts file of the latency section; ({}, None) when missing."""
+    if not path.exists():
+        return {}, None
+    fields = dict(line.split() for line in path.read_text().splitlines() if line.strip())
+    runs = max(int(fields.pop("runs", "1")), 1)
+    most = int(fields.pop("in_flight_max", "0"))
+    return {k: int(v) / runs for k, v in fields.items()}, most
+
+
+LATENCY_PEERS = ("floor", "find", "rsync", "fdfind")
+LATENCY_SHAPES = {"threads": "threads, no cache", "cached": "threads, 1 s cache",
+                  "serial": "one at a time"}
+
+
+def latency_table(results):
+    """The latency section as markdown lines: per pair, server and delay, veltrane's time, its
+    requests and requests in flight, and its ratios to each peer."""
+    folder = results / "latency"
+    if not folder.is_dir():
+        skipped = results / "latency-skipped.txt"
+        return ["**latency**: " + skipped.read_text().strip(), ""] if skipped.exists() else []
+    keys = set()
+    for path in folder.glob("*-veltrane.json"):
+        pair, shape, delay = path.name[:-len("-veltrane.json")].rsplit("-", 2)
+        keys.add((pair, shape, float(delay)))
+    order = {name: i for i, name in enumerate(("tree-10k", "flat-20k-below", "tree-100k"))}
+    out = ["**latency** (FUSE passthrough delaying every request; veltrane against each peer, "
+           "time over the peer's; requests a run; limit = veltrane's requests / 16 × delay)", "",
+           "| pair | server | delay | veltrane | requests | ÷ floor's | in flight (max) | "
+           "÷ limit | floor | find | rsync | fdfind |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for pair, shape, delay in sorted(keys, key=lambda k: (order.get(k[0], 9), k[1], k[2])):
+        tag = f"{pair}-{shape}-{delay:g}"
+        if not (folder / f"{tag}-veltrane.json").exists():
+            tag = f"{pair}-{shape}-{delay}"
+        medians = {}
+        for program in ("veltrane",) + LATENCY_PEERS:
+            medians[program] = load_hyperfine(folder / f"{tag}-{program}.json").get(program)
+        counts, most = load_counts(folder / f"{tag}-veltrane.counts")
+        floor_counts, _ = load_counts(folder / f"{tag}-floor.counts")
+        requests = counts.get("requests")
+        limit = None if requests is None else requests / 16 * delay / 1000
+        cells = [pair, LATENCY_SHAPES.get(shape, shape), f"{delay:g} ms",
+                 seconds(medians["veltrane"]),
+                 "–" if requests is None else f"{requests:,.0f}",
+                 times(ratio(requests, floor_counts.get("requests"))),
+                 "–" if most is None else str(most),
+                 times(ratio(medians["veltrane"], limit))]
+        cells += [times(ratio(medians["veltrane"], medians[p])) for p in LATENCY_PEERS]
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+    return out
 
 
 def main():
@@ -452,6 +511,8 @@ def main():
     elif (results / "gui-skipped.txt").exists():
         out.append("**window**: " + (results / "gui-skipped.txt").read_text().strip())
         out.append("")
+
+    out += latency_table(results)
 
     if targets:
         out.append("**targets**")

@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -110,16 +111,76 @@ void NoteFolders(TComparisonList& list, std::string_view listed, TFileId listedI
 constexpr std::size_t kNamesPerChunk = 256;
 constexpr std::size_t kChunksAhead = 16;
 
+// How many names one lookup object takes. A lookup in a folder that folds case reads the folder's
+// names once, at its first need: there the names go in at most kChunksAhead chunks, so that they
+// are read that many times at most, not once per chunk of kNamesPerChunk.
+std::size_t NamesPerChunk(std::size_t names, bool folds) {
+  if (!folds) {
+    return kNamesPerChunk;
+  }
+  return std::max(kNamesPerChunk, (names + kChunksAhead - 1) / kChunksAhead);
+}
+
+// A subfolder with this many files or more has their counterparts looked up in chunks on helpers
+// of its own: one after the other, the lookups would wait for each round trip of a network mount
+// in turn. Not on Windows, where each lookup object reads its whole folder once.
+#ifdef _WIN32
+constexpr std::size_t kChunkedFolderFiles = static_cast<std::size_t>(-1);
+#else
+constexpr std::size_t kChunkedFolderFiles = 2 * kNamesPerChunk;
+#endif
+
+// A lookup that takes this long waited for a server.
+constexpr auto kRoundTrip = std::chrono::microseconds(200);
+
+// Looks up the counterpart of every listed file of `folder` in `counterpart` (the lookup in
+// folder.Counterpart); true where one was found.
+bool FindCounterparts(TFolderFiles& folder, TFolderLookup& counterpart) {
+  bool paired = false;
+  if (folder.Count < kChunkedFolderFiles || !counterpart.Identity().Known()) {
+    for (std::size_t i = 0; i < folder.Count; ++i) {
+      TPairedFile& file = folder.Files[i];
+      file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
+      paired = paired || file.Found;
+    }
+    return paired;
+  }
+  // The first file is looked up here: how long it takes tells a server's round trip from the
+  // kernel's cache.
+  const auto began = std::chrono::steady_clock::now();
+  folder.Files[0].Found =
+      counterpart.FindCounterpart(folder.Files[0].Listed, folder.Files[0].Match);
+  const THelperWork work = std::chrono::steady_clock::now() - began >= kRoundTrip
+                               ? THelperWork::RoundTrips
+                               : THelperWork::Lookups;
+  const std::size_t perChunk = NamesPerChunk(folder.Count - 1, counterpart.FoldsCase());
+  const std::size_t chunks = (folder.Count - 1 + perChunk - 1) / perChunk;
+  // Each chunk writes only its own files' results, so no chunk waits for another's.
+  RunPipeline(
+      chunks, chunks,
+      [&](std::size_t k) {
+        TFolderLookup lookup(folder.Counterpart);
+        for (std::size_t i = 1 + k * perChunk; i < std::min(folder.Count, 1 + (k + 1) * perChunk);
+             ++i) {
+          TPairedFile& file = folder.Files[i];
+          file.Found = lookup.FindCounterpart(file.Listed, file.Match);
+        }
+      },
+      [](std::size_t) {}, work);
+  for (std::size_t i = 0; i < folder.Count && !paired; ++i) {
+    paired = folder.Files[i].Found;
+  }
+  return paired;
+}
+
 // Looks up every name of `names` in `folder` and, where `pairWith` is given, the name found in
 // `pairWith` too, handing each result to `write` on the calling thread in the names' order;
 // `write` may move from it.
 void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
                  const std::function<void(TPairedFile&)>& write) {
-  // A lookup in a folder that folds case reads the folder's names once, at its first need: there
-  // every name goes in one chunk, so they are read once, not once per chunk.
   const bool folds = TFolderLookup(folder).FoldsCase() ||
                      (pairWith != nullptr && TFolderLookup(*pairWith).FoldsCase());
-  const std::size_t perChunk = folds ? std::max<std::size_t>(names.Count(), 1) : kNamesPerChunk;
+  const std::size_t perChunk = NamesPerChunk(names.Count(), folds);
   const std::size_t chunks = (names.Count() + perChunk - 1) / perChunk;
   std::vector<TFolderFiles> slots(std::clamp<std::size_t>(chunks, 1, kChunksAhead));
   RunPipeline(
@@ -370,21 +431,18 @@ void ReadFolderPair(TFolderFiles& folder, TListingMode mode,
   folder.ListedId = {};
   folder.CounterpartId = {};
   folder.SpelledOtherwise = false;
-  bool paired = false;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
   while (true) {
     if (folder.Count == folder.Files.size()) {
       folder.Files.emplace_back();
     }
-    TPairedFile& file = folder.Files[folder.Count];
-    if (!scan.Next(file.Listed)) {
+    if (!scan.Next(folder.Files[folder.Count].Listed)) {
       break;
     }
-    file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
-    paired = paired || file.Found;
     ++folder.Count;
   }
+  bool paired = FindCounterparts(folder, counterpart);
   if (counterpart.FoldsCase()) {
     SettleSpelling(folder, spelling, paired);
   }
@@ -469,15 +527,10 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         folder.ListedId = {};
         folder.CounterpartId = {};
         folder.SpelledOtherwise = false;
-        bool paired = false;
         TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
                                                           ? TLookupOpen::ForScanToo
                                                           : TLookupOpen::ForLookups);
-        for (std::size_t i = 0; i < folder.Count; ++i) {
-          TPairedFile& file = folder.Files[i];
-          file.Found = counterpart.FindCounterpart(file.Listed, file.Match);
-          paired = paired || file.Found;
-        }
+        const bool paired = FindCounterparts(folder, counterpart);
         // The counterpart side's collection would read this folder too: here it is open already
         // (on Windows, read already by the lookups). Only a folder found is read, where its
         // identity is known.

@@ -155,7 +155,7 @@ class THelperThreads {
   // Helpers of lookups work with their own table of open files and credentials; those of copies,
   // which may hand handles from thread to thread, share the process's.
   THelperThreads(std::mutex& mutex, bool& stop, std::condition_variable& wake, THelperWork work)
-      : mutex_(mutex), stop_(stop), wake_(wake), ownFiles_(work == THelperWork::Lookups) {}
+      : mutex_(mutex), stop_(stop), wake_(wake), ownFiles_(work != THelperWork::Flushes) {}
   ~THelperThreads() {
     {
       const std::lock_guard lock(mutex_);
@@ -246,6 +246,9 @@ class TWaitGauge {
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
     return kFlushHelpers;
+  }
+  if (work == THelperWork::RoundTrips) {
+    return kMaxWalkHelpers;
   }
   return std::clamp(UsableCores(), kMinLookupHelpers, kMaxLookupHelpers);
 }

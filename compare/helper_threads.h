@@ -17,9 +17,11 @@
 namespace veltrane {
 
 // What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
-// lookups, where a few threads hide it and more only contend) or the disk (copies that flush,
-// where many overlapping flushes share the file system's journal commits).
-enum class THelperWork { Lookups, Flushes };
+// lookups, where a few threads hide it and more only contend), a server's answers (lookups on a
+// network mount, seen to wait: as many helpers as a tree walk may have, each with its own table
+// of open files as for Lookups) or the disk (copies that flush, where many overlapping flushes
+// share the file system's journal commits).
+enum class THelperWork { Lookups, RoundTrips, Flushes };
 
 // The cores the calling thread may run on: fewer than the machine has where the process is pinned
 // to some (taskset, a container's CPU set).
@@ -38,10 +40,10 @@ unsigned UsableCores();
 // item i is then in hand or done, so the walk goes on). It must never wait for consume(i) or a
 // later consume, nor for another produce that may itself be waiting for one.
 //
-// Handles: on Linux the helpers of THelperWork::Lookups, those of WalkTreeAhead and the thread of
-// RunBeside each have a table of open files of their own, so a handle one of them opens is no
-// handle on any other thread; handles open before it started stay open for it too. Helpers of
-// THelperWork::Flushes share the process's table.
+// Handles: on Linux the helpers of THelperWork::Lookups and RoundTrips, those of WalkTreeAhead
+// and the thread of RunBeside each have a table of open files of their own, so a handle one of
+// them opens is no handle on any other thread; handles open before it started stay open for it
+// too. Helpers of THelperWork::Flushes share the process's table.
 //
 // Failure: an exception from either stops the walk and is rethrown here once every helper has
 // stopped; nothing is consumed after it. For THelperWork::Flushes in the Win32 build, or with

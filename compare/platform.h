@@ -110,7 +110,9 @@ class TFolderLookup {
   // True when the folder may find a name as a file it holds under another spelling, so that
   // several names can find one file. POSIX tells it from the file system's type, known once per
   // device and thread, and where the system can casefold single folders (ext4, f2fs, tmpfs), from
-  // the folder's casefold flag; after a name was found it costs nothing more.
+  // the folder's casefold flag; a FUSE or network mount, whose type does not tell, is asked once
+  // per process by looking up a name it lists with its case changed, and counts as folding until
+  // one of its folders can tell. After a name was found it costs nothing more.
   bool FoldsCase();
 
   // The device and inode of the folder the lookups are made in, as it was when the lookup was

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "join_path.h"
 #include "name_list.h"
@@ -93,8 +96,27 @@ int OpenFolder(const char* path, int flags) {
   return ::open(path, flags);
 }
 
+// Stats of a scan that wait for a server are taken ahead, several at once: one after the other,
+// a folder of many entries on a network mount waits for each round trip in turn. A scan counts
+// as waiting once its first stats took this long each on average; the rest of each reading is then
+// stat'ed on up to kStatsAtOnce threads, where it holds at least kStatsAheadFrom entries.
+constexpr std::size_t kStatsToGauge = 4;
+constexpr auto kWaitingStat = std::chrono::microseconds(200);
+constexpr std::size_t kStatsAtOnce = 16;
+constexpr std::size_t kStatsAheadFrom = 32;
+
+struct TStatAhead {
+  const TDirent64* Entry;
+  int Result;  // fstatat's
+  struct stat Stat;
+};
+
 struct TFolderScan::TState {
   TEntryReader Entries;
+  std::size_t Gauged = 0;  // stats timed so far, up to kStatsToGauge
+  std::chrono::steady_clock::duration GaugedTime{};
+  std::vector<TStatAhead> Ahead;  // in the reading's order
+  std::size_t AheadNext = 0;
   std::uint32_t Mask = 0;
   std::uint32_t Excluded = 0;
   std::int64_t UtcOffset = 0;
@@ -106,6 +128,11 @@ struct TFolderScan::TState {
 
   // Opens the folder by its path; false where it cannot be read.
   bool OpenByPath() { return !Folder.empty() && Entries.Open(Folder.c_str()); }
+
+  // Stats `entry` into `st`, from what was taken ahead where it was; takes the rest of the
+  // reading's stats (of the entries `stated` names) ahead once the scan's stats are seen to wait.
+  int StatEntry(const TDirent64* entry, struct stat& st,
+                const std::function<bool(const TDirent64*)>& stated);
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
@@ -120,6 +147,58 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
 
 TFolderScan::~TFolderScan() = default;
 
+int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st,
+                                   const std::function<bool(const TDirent64*)>& stated) {
+  TState& s = *this;
+  if (s.AheadNext < s.Ahead.size() && s.Ahead[s.AheadNext].Entry == entry) {
+    const TStatAhead& ahead = s.Ahead[s.AheadNext++];
+    st = ahead.Stat;
+    return ahead.Result;
+  }
+  const int fd = s.Entries.Fd();
+  if (s.Gauged < kStatsToGauge) {
+    const auto began = std::chrono::steady_clock::now();
+    const int result = fstatat(fd, entry->Name, &st, 0);
+    s.GaugedTime += std::chrono::steady_clock::now() - began;
+    ++s.Gauged;
+    return result;
+  }
+  if (s.GaugedTime < kWaitingStat * kStatsToGauge) {
+    return fstatat(fd, entry->Name, &st, 0);
+  }
+  s.Ahead.clear();
+  s.AheadNext = 0;
+  s.Ahead.push_back({entry, 0, {}});
+  s.Entries.ForEachBuffered([&](const TDirent64* next) {
+    if (stated(next)) {
+      s.Ahead.push_back({next, 0, {}});
+    }
+  });
+  if (s.Ahead.size() < kStatsAheadFrom) {
+    s.Ahead.clear();
+    return fstatat(fd, entry->Name, &st, 0);
+  }
+  // Each thread takes every n-th entry; the threads share the scan's table of open files.
+  const std::size_t threads = std::min(kStatsAtOnce, s.Ahead.size() / 2);
+  std::vector<std::thread> statting;
+  const auto take = [&](std::size_t first) {
+    for (std::size_t i = first; i < s.Ahead.size(); i += threads) {
+      TStatAhead& ahead = s.Ahead[i];
+      ahead.Result = fstatat(fd, ahead.Entry->Name, &ahead.Stat, 0);
+    }
+  };
+  for (std::size_t t = 1; t < threads; ++t) {
+    statting.emplace_back(take, t);
+  }
+  take(0);
+  for (std::thread& thread : statting) {
+    thread.join();
+  }
+  const TStatAhead& ahead = s.Ahead[s.AheadNext++];
+  st = ahead.Stat;
+  return ahead.Result;
+}
+
 bool TFolderScan::Next(TSearchRec& rec) {
   TState& s = *state_;
   if (s.Entries.Fd() < 0) {
@@ -127,6 +206,11 @@ bool TFolderScan::Next(TSearchRec& rec) {
   }
   const bool foldersWanted = (s.Excluded & faDirectory) == 0;
   const bool filesWanted = (s.Mask & ~faDirectory) != 0;
+  // The entries that are stat'ed: all but the dots and what the mask drops by the entry's type.
+  const auto stated = [&](const TDirent64* entry) {
+    return !IsDotOrDotDot(entry->Name) && !(!filesWanted && entry->Type == DT_REG) &&
+           !(!foldersWanted && entry->Type == DT_DIR);
+  };
   while (const TDirent64* entry = s.Entries.Next()) {
     const char* name = entry->Name;
     if (IsDotOrDotDot(name)) {
@@ -146,7 +230,7 @@ bool TFolderScan::Next(TSearchRec& rec) {
       continue;
     }
     struct stat st;
-    if (fstatat(s.Entries.Fd(), name, &st, 0) != 0) {
+    if (s.StatEntry(entry, st, stated) != 0) {
       continue;  // a dangling link, or gone since readdir
     }
     const bool isFolder = S_ISDIR(st.st_mode);
@@ -272,15 +356,6 @@ bool OnPseudoFileSystem(const std::string& folder) {
 }
 
 namespace {
-
-// Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
-// system gives each spelling a number of its own.
-bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
-         a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 // The spelling under which `folder` holds the file that `name` found (`found`): the name itself
 // where the folder holds it so, else the one name of the same folded form that is the same file.
@@ -429,7 +504,7 @@ bool TFolderLookup::FoldsCase() {
 TFileId TFolderLookup::Identity() {
   TState& s = *state_;
   if (!s.Stated) {
-    if (s.Fd < 0 || fstat(s.Fd, &s.Stat) != 0) {
+    if (s.Fd < 0 || !HandleIdentity(s.Fd, s.Stat)) {
       return {};
     }
     s.Stated = true;

@@ -2,9 +2,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "folder_failures.h"
@@ -91,8 +94,8 @@ void FillNamedFileRecord(std::string_view name, const struct stat& st, std::int6
 namespace {
 
 // Whether a file system of this type may match names without regard to case everywhere, in
-// folders whose casefold flag is set, or nowhere.
-enum class TFolding { Never, PerFolder, Always };
+// folders whose casefold flag is set, nowhere, or as its server does, which only asking it tells.
+enum class TFolding { Never, PerFolder, Always, AsServed };
 
 TFolding FoldingOfType(std::uint32_t type) {
   // Folders are casefolded only where the kernel was built to: it says so per file system.
@@ -102,18 +105,19 @@ TFolding FoldingOfType(std::uint32_t type) {
   switch (type) {
     case kMsdosMagic:
     case kExfatMagic:
-    case kFuseMagic:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case kSmbMagic:
     case kNtfsMagic:
     case kNtfs3Magic:
     case kHfsPlusMagic:
     case kHfsMagic:
     case kJfsMagic:
+      return TFolding::Always;
+    case kFuseMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kSmbMagic:
     case kV9fsMagic:
     case kVboxsfMagic:
-      return TFolding::Always;
+      return TFolding::AsServed;
     case kExt4Magic:
       return ext4Folds ? TFolding::PerFolder : TFolding::Never;
     case kF2fsMagic:
@@ -125,6 +129,110 @@ TFolding FoldingOfType(std::uint32_t type) {
     default:
       return TFolding::Never;
   }
+}
+
+// 1 where the file system finds a name the folder lists under the name's other case too, 0 where
+// it finds nothing there or another file, -1 where this folder cannot tell: it cannot be read, or
+// none of its first names has a letter. Only the names of the first reading are asked about, so
+// that a big folder costs no more than a small one.
+int FindsOtherCase(int folder) {
+  TEntryReader entries;
+  if (!entries.Open(".", folder)) {
+    return -1;
+  }
+  std::string other;
+  int tries = 0;
+  while (const TDirent64* entry = entries.Next()) {
+    if (IsDotOrDotDot(entry->Name)) {
+      continue;
+    }
+    other = entry->Name;
+    bool changed = false;
+    for (char& c : other) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        c = static_cast<char>(c ^ 0x20);
+        changed = true;
+      }
+    }
+    if (!changed) {
+      continue;
+    }
+    struct stat asListed;
+    struct stat asChanged;
+    if (fstatat(folder, other.c_str(), &asChanged, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        return 0;
+      }
+    } else if (fstatat(folder, entry->Name, &asListed, AT_SYMLINK_NOFOLLOW) == 0) {
+      // Where both spellings are listed, a file system that keeps case holds two files.
+      return OneFileUnderTwoNames(asListed, asChanged) ? 1 : 0;
+    }
+    if (++tries == 3) {
+      break;
+    }
+  }
+  return -1;
+}
+
+// The mount a descriptor is on, as the kernel numbers it: the number never given to another
+// mount where the kernel has one, else the one that a later mount may take over. Asked of the
+// attributes the kernel already holds, so a network file system is not asked.
+constexpr unsigned kStatxMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, newer than the headers
+
+std::uint64_t MountOf(int folder) {
+  struct statx st;
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kStatxMountIdUnique, &st) == 0 &&
+      (st.stx_mask & kStatxMountIdUnique) != 0) {
+    return st.stx_mnt_id;
+  }
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) == 0 &&
+      (st.stx_mask & STATX_MNT_ID) != 0) {
+    return st.stx_mnt_id;
+  }
+  return 0;
+}
+
+// Whether the mount that `folder` is on (device `device`) folds case, as its server answers:
+// asked once for the whole process, at the first folder that can tell. Until one can, it is taken
+// to fold, which costs only the spelling checks; after eight folders that could not tell, it is
+// taken so for good.
+bool ServerFoldsCase(int folder, dev_t device) {
+  struct TAnswer {
+    dev_t Device;
+    std::uint64_t Mount;
+    int Folds = -1;  // 1 or 0 once told
+    int Untold = 0;  // folders asked that could not tell
+  };
+  thread_local std::vector<TAnswer> knownHere;
+  static std::mutex guard;
+  static std::vector<TAnswer> known;
+  constexpr int kFoldersToAsk = 8;
+
+  const std::uint64_t mount = MountOf(folder);
+  const auto same = [&](const TAnswer& answer) {
+    return answer.Device == device && answer.Mount == mount;
+  };
+  if (const auto at = std::find_if(knownHere.begin(), knownHere.end(), same);
+      at != knownHere.end()) {
+    return at->Folds != 0;
+  }
+  const std::lock_guard lock(guard);
+  auto at = std::find_if(known.begin(), known.end(), same);
+  if (at == known.end()) {
+    at = known.insert(known.end(), TAnswer{device, mount});
+  }
+  if (at->Folds < 0) {
+    const int answer = FindsOtherCase(folder);
+    if (answer >= 0) {
+      at->Folds = answer;
+    } else if (++at->Untold == kFoldersToAsk) {
+      at->Folds = 1;
+    } else {
+      return true;
+    }
+  }
+  knownHere.push_back(*at);
+  return at->Folds != 0;
 }
 
 }  // namespace
@@ -144,6 +252,9 @@ bool MayFoldCase(int folder, dev_t device) {
     folding = FoldingOfType(static_cast<std::uint32_t>(fs.f_type));
     known.emplace_back(device, folding);
   }
+  if (folding == TFolding::AsServed) {
+    return ServerFoldsCase(folder, device);
+  }
   if (folding != TFolding::PerFolder) {
     return folding == TFolding::Always;
   }
@@ -157,9 +268,27 @@ bool MayFoldCase(int folder, dev_t device) {
   return folds;
 }
 
+bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+         a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 bool MayFoldCase(int folder) {
   struct stat st;
-  return fstat(folder, &st) == 0 && MayFoldCase(folder, st.st_dev);
+  return HandleIdentity(folder, st) && MayFoldCase(folder, st.st_dev);
+}
+
+bool HandleIdentity(int fd, struct stat& st) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0 ||
+      (sx.stx_mask & STATX_INO) == 0) {
+    return fstat(fd, &st) == 0;
+  }
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  return true;
 }
 
 void ReadNames(int folder, TFolderSpellings& spellings) {

@@ -99,6 +99,17 @@ class TEntryReader {
   // while neither happened.
   int Error() const { return error_; }
 
+  // Calls f(entry) for each entry that Next would hand out before it reads the folder again,
+  // without handing any out.
+  template <class F>
+  void ForEachBuffered(F f) const {
+    for (long at = at_; at < filled_;) {
+      const auto* entry = reinterpret_cast<const TDirent64*>(buffer_.get() + at);
+      at += entry->Length;
+      f(entry);
+    }
+  }
+
   // The next entry, or nullptr at the end or on a read error (the reading then simply ends).
   const TDirent64* Next() {
     if (at_ >= filled_) {
@@ -138,8 +149,8 @@ void FillNamedFileRecord(std::string_view name, const struct stat& st, std::int6
 
 // File systems that may match a name to a file held under another spelling in any folder, and
 // those that do so only in folders whose casefold flag is set. FUSE and the network file systems
-// are counted in whatever they serve: reading a folder's names there costs a little where the
-// names turn out to match exactly, and nothing is lost.
+// match names as the server behind them does (sshfs exactly, exfat-fuse or a Windows share without
+// regard to case): the mount is asked once, by looking up a name it lists with its case changed.
 constexpr std::uint32_t kMsdosMagic = 0x4d44;
 constexpr std::uint32_t kExfatMagic = 0x2011BAB0;
 constexpr std::uint32_t kFuseMagic = 0x65735546;
@@ -159,10 +170,21 @@ constexpr std::uint32_t kTmpfsMagic = 0x01021994;
 constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
 
 // Whether the folder `folder` (any descriptor of it, O_PATH too) on `device` may match names
-// without regard to case. A lookup thread meets few devices, so each is asked once per thread.
+// without regard to case. A lookup thread meets few devices, so each is asked once per thread;
+// a mount whose type does not tell is asked once for the process (a folder read and a lookup),
+// and is taken to fold until a folder of it can tell.
 bool MayFoldCase(int folder, dev_t device);
 
 bool MayFoldCase(int folder);
+
+// The device and inode of what the open `fd` refers to, into `st` (its other fields are left as
+// they were): what the kernel holds already, so a network file system is not asked. False where
+// not even fstat can tell.
+bool HandleIdentity(int fd, struct stat& st);
+
+// Whether two stats found under two names are one file. Inode numbers cannot tell: a FUSE file
+// system gives each spelling a number of its own.
+bool OneFileUnderTwoNames(const struct stat& a, const struct stat& b);
 
 // The names a folder holds, for telling the spelling under which it holds a file it found.
 struct TFolderSpellings {

@@ -145,6 +145,27 @@ TEST(ComparisonRun, AHiddenSourceFolderIsReachedLedByTheTarget) {
             }));
 }
 
+// A subfolder of many files has their counterparts looked up in chunks at once: every file still
+// pairs with its own counterpart, in the folder's scan order, whichever chunk either falls in.
+TEST(ComparisonRun, ABigSubfolderPairsEveryFileAsASmallOneDoes) {
+  TTestTree tree;
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < 1200; ++i) {
+    tree.File("S/Big/" + name(i), "s", kTen);
+    if (i % 3 != 2) {
+      tree.File("T/Big/" + name(i), "t", i % 3 == 0 ? kNine : kTen);
+    }
+  }
+  TTestComparison run;
+  run.Run(tree.Path("S"), tree.Path("T"));
+  EXPECT_EQ(AllRows(run.List), InScanOrder(tree.Path("S/Big"), [&](const std::string& file) {
+              const int i = std::stoi(file.substr(1));
+              return i % 3 == 2 ? Left(tree, "S/Big", file)
+                                : Left(tree, "S/Big", file) + "|" +
+                                      Right(tree, i % 3 == 0 ? ">" : "=", "T/Big", file);
+            }));
+}
+
 TEST(ComparisonRun, AHiddenTargetFolderIsSearchedForEverySourceFile) {
   TTestTree tree;
   tree.File("S/H/both.txt", "s", kTen);

@@ -200,6 +200,28 @@ void Respell(const TTestTree& tree, const std::string& from, const std::string& 
   ASSERT_EQ(std::rename(between.c_str(), tree.Path(to).c_str()), 0);
 }
 
+// A subfolder of many files has their counterparts looked up in chunks at once: the exFAT file
+// that two source names find still pairs with the one spelled as it is, whichever chunks the
+// names fall in, and every other file with its own.
+TEST_F(ExfatTest, ABigSubfolderPairsEachExfatFileWithOneNameAsASmallOneDoes) {
+  Place(TExfatSide::Target);
+  std::vector<std::string> expected = {"S/Big/A.txt", "S/Big/a.txt [=] T/Big/a.txt"};
+  local.File("S/Big/A.txt", "only copy", kOld);
+  local.File("S/Big/a.txt", "new", kNew);
+  onVolume->File("T/Big/a.txt", "new", kNew);
+  for (int i = 0; i < 1200; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    std::string held = name;
+    held[0] = 'F';
+    local.File("S/Big/" + name, "s", kNew);
+    onVolume->File("T/Big/" + held, "t", kOld);
+    expected.push_back("S/Big/" + name + " [>] T/Big/" + held);
+  }
+  Compare();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Shapes(), expected);
+}
+
 TEST_F(ExfatTest, ACopyNeverReplacesAFileHeldUnderAnotherSpellingThanTheRowsName) {
   // Target side: the exFAT file is spelled otherwise by the time of the sync.
   Place(TExfatSide::Target);

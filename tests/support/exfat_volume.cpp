@@ -20,12 +20,6 @@ extern char** environ;
 
 namespace veltrane::test {
 
-namespace {
-
-constexpr off_t kImageSize = 64 << 20;
-
-// Runs a tool found on PATH; returns its status and, in `output`, what it wrote to stdout and
-// stderr together.
 int RunTool(const std::vector<std::string>& args, std::string& output) {
   int channel[2];
   if (pipe2(channel, O_CLOEXEC) != 0) {
@@ -61,6 +55,10 @@ int RunTool(const std::vector<std::string>& args, std::string& output) {
   }
   return WEXITSTATUS(status);
 }
+
+namespace {
+
+constexpr off_t kImageSize = 64 << 20;
 
 void Run(const std::vector<std::string>& args) {
   std::string output;

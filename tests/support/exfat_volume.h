@@ -6,8 +6,13 @@
 #ifndef _WIN32
 
 #include <string>
+#include <vector>
 
 namespace veltrane::test {
+
+// Runs a tool found on PATH and waits for it; returns its exit status (-1 where it could not be
+// started or did not exit) and, in `output`, what it wrote to stdout and stderr together.
+int RunTool(const std::vector<std::string>& args, std::string& output);
 
 class TExfatVolume {
  public:

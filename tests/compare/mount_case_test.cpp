@@ -1,0 +1,167 @@
+// How a FUSE mount, whose type does not say whether it matches names without regard to case, is
+// found out: exfat-fuse folds, a passthrough of a Linux folder (as sshfs serves one) keeps case,
+// and a mount counts as folding until one of its folders can tell. A mount that keeps case lists
+// exactly as the local disk does, also where every request waits for a round trip and a big
+// folder's stats and lookups are therefore taken many at once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exfat_volume.h"
+#include "named_cases.h"
+#include "passthrough_mount.h"
+#include "platform.h"
+#include "row_text.h"
+#include "test_comparison.h"
+#include "test_tree.h"
+
+namespace veltrane {
+namespace {
+
+using test::PrintTo;
+using test::TExfatVolume;
+using test::TPassthroughMount;
+using test::TTestTree;
+
+enum class TMount { Exfat, CaseKeeping };
+
+struct TFoldingCase {
+  const char* Name;
+  TMount Mount;
+  std::vector<std::string> Files;  // in the folder asked, relative to it
+  bool Folds;
+};
+
+class MountFolding : public testing::TestWithParam<TFoldingCase> {
+ protected:
+  void SetUp() override {
+    if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+  }
+};
+
+// The folder is filled before a passthrough is mounted over it (the mount is read-only).
+TEST_P(MountFolding, IsTheMountsOwnAnswer) {
+  const TFoldingCase& c = GetParam();
+  std::unique_ptr<TExfatVolume> volume;
+  std::unique_ptr<TTestTree> tree;
+  if (c.Mount == TMount::Exfat) {
+    volume = std::make_unique<TExfatVolume>();
+    tree = std::make_unique<TTestTree>(volume->Root());
+  } else {
+    tree = std::make_unique<TTestTree>();
+  }
+  tree->Folder("F");
+  for (const std::string& file : c.Files) {
+    tree->File("F/" + file, file);
+  }
+  std::unique_ptr<TPassthroughMount> passthrough;
+  std::string folder = tree->Path("F");
+  if (c.Mount == TMount::CaseKeeping) {
+    passthrough = std::make_unique<TPassthroughMount>(tree->Root());
+    folder = passthrough->Root() + "/F";
+  }
+  EXPECT_EQ(TFolderLookup(folder).FoldsCase(), c.Folds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MountFolding,
+    testing::Values(
+        TFoldingCase{"ExfatFuseFindsTheOtherCase", TMount::Exfat, {"Report.txt"}, true},
+        TFoldingCase{"ExfatFuseAskedWithLettersOnlyInAName", TMount::Exfat, {"1-2", "x"}, true},
+        TFoldingCase{
+            "ACaseKeepingMountFindsNothingThere", TMount::CaseKeeping, {"Report.txt"}, false},
+        TFoldingCase{
+            "BothSpellingsListedAreTwoFilesThere", TMount::CaseKeeping, {"ab", "AB"}, false},
+        TFoldingCase{
+            "NamesWithoutLettersCannotTellSoItFolds", TMount::CaseKeeping, {"1-2", "3_4"}, true},
+        TFoldingCase{"AnEmptyFolderCannotTellSoItFolds", TMount::CaseKeeping, {}, true}),
+    testing::PrintToStringParamName());
+
+TEST(MountFoldingTold, AFolderThatCanTellSettlesTheMountAfterOneThatCouldNot) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  TTestTree local;
+  local.Folder("empty");
+  local.File("named/Report.txt", "r");
+  const TPassthroughMount mount(local.Root());
+  EXPECT_TRUE(TFolderLookup(mount.Root() + "/empty").FoldsCase());
+  EXPECT_FALSE(TFolderLookup(mount.Root() + "/named").FoldsCase());
+  EXPECT_FALSE(TFolderLookup(mount.Root() + "/empty").FoldsCase());
+}
+
+// Names that differ only in case, in files and folders, on both sides: through a mount that keeps
+// case every one pairs with its own counterpart, as on the local disk.
+TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
+  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+  TTestTree local;
+  for (const char* name : {"a.txt", "A.txt", "Sub/x.txt", "sub/x.txt", "SUB/X.TXT", "only.txt"}) {
+    local.File(std::string("S/") + name, name, later);
+  }
+  for (const char* name : {"a.txt", "A.TXT", "Sub/x.txt", "sub/X.txt", "Only.txt"}) {
+    local.File(std::string("T/") + name, name, old);
+  }
+  test::TTestComparison onDisk;
+  onDisk.Run(local.Path("S"), local.Path("T"));
+  const TPassthroughMount mount(local.Root());
+  test::TTestComparison throughMount;
+  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
+
+  std::vector<std::string> expected = test::AllRows(onDisk.List);
+  for (std::string& row : expected) {
+    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
+      row.replace(at, local.Root().size(), mount.Root());
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(test::AllRows(throughMount.List), expected);
+}
+
+// The same files through a mount that answers each request a millisecond late: the scans, which
+// then take their stats ahead on threads, and the lookups, which go in chunks on more helpers,
+// give the rows the local disk gives, in the same order.
+TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
+  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+  TTestTree local;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "Big/f" + std::to_string(i) + ".txt";
+    local.File("S/" + name, "s", i % 2 == 0 ? later : old);
+    if (i % 5 != 0) {
+      local.File("T/" + name, "t", old);
+    }
+    if (i % 7 == 0) {
+      local.File("T/Big/t" + std::to_string(i) + ".txt", "t", later);
+    }
+  }
+  local.Folder("S/Big/Sub");
+  local.File("T/Big/Sub/x.txt", "x", later);
+  test::TTestComparison onDisk;
+  onDisk.Run(local.Path("S"), local.Path("T"));
+  const TPassthroughMount mount(local.Root(), 1);
+  test::TTestComparison throughMount;
+  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
+
+  std::vector<std::string> expected = test::AllRows(onDisk.List);
+  for (std::string& row : expected) {
+    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
+      row.replace(at, local.Root().size(), mount.Root());
+    }
+  }
+  ASSERT_GE(expected.size(), 700u);
+  EXPECT_EQ(test::AllRows(throughMount.List), expected);
+}
+
+}  // namespace
+}  // namespace veltrane
