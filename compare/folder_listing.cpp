@@ -530,7 +530,7 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
         TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
                                                           ? TLookupOpen::ForScanToo
                                                           : TLookupOpen::ForLookups);
-        const bool paired = FindCounterparts(folder, counterpart);
+        bool paired = FindCounterparts(folder, counterpart);
         // The counterpart side's collection would read this folder too: here it is open already
         // (on Windows, read already by the lookups). Only a folder found is read, where its
         // identity is known.
