@@ -354,6 +354,8 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   CPU_SET(sched_getcpu(), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   ASSERT_EQ(UsableCores(), 1u);
+  // Reads that sleep long beside the walk's own work, so that whenever the walk looks, however
+  // busy the machine, its readers are asleep in a read.
   const TMadeTree tree{3, 4};
   for (const bool slept : {true, false}) {
     SetWalkProcessorClock(slept ? NoProcessorTime : AllProcessorTime);
@@ -371,7 +373,7 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
                 readers.push_back(std::this_thread::get_id());
               }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             tree.Children(path, children);
           },
           [](std::string&, std::size_t) {}, start);
