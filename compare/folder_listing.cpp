@@ -123,12 +123,9 @@ std::size_t NamesPerChunk(std::size_t names, bool folds) {
 
 // A subfolder with this many files or more has their counterparts looked up in chunks on helpers
 // of its own: one after the other, the lookups would wait for each round trip of a network mount
-// in turn. Not on Windows, where each lookup object reads its whole folder once.
-#ifdef _WIN32
-constexpr std::size_t kChunkedFolderFiles = static_cast<std::size_t>(-1);
-#else
-constexpr std::size_t kChunkedFolderFiles = 2 * kNamesPerChunk;
-#endif
+// in turn. Not where the lookups share one reading of their folder.
+constexpr std::size_t kChunkedFolderFiles =
+    kLookupsShareAReading ? static_cast<std::size_t>(-1) : 2 * kNamesPerChunk;
 
 // A lookup that takes this long waited for a server.
 constexpr auto kRoundTrip = std::chrono::microseconds(200);

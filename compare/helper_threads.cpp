@@ -259,13 +259,7 @@ void RunPipeline(std::size_t count, std::size_t lead,
                  const std::function<void(std::size_t)>& produce,
                  const std::function<void(std::size_t)>& consume, THelperWork work) {
   const std::size_t helpers = std::min({Helpers(work), count, lead});
-#ifdef _WIN32
-  // Copies stay one after the other on Windows, where one file may be reached through its 8.3
-  // alias as well as its long name: rows that share a file cannot be told apart by name there.
-  const bool alone = work == THelperWork::Flushes;
-#else
-  const bool alone = false;
-#endif
+  const bool alone = work == THelperWork::Flushes && !kCopiesMayOverlap;
   if (count < 2 || lead < 2 || alone) {
     for (std::size_t i = 0; i < count; ++i) {
       produce(i);

@@ -62,6 +62,23 @@ void ScanFileNames(std::string_view folder, TNameList& names);
 // told (the guard then never matches it).
 TFileId FolderIdentity(const std::string& folder);
 
+// What the platform's calls cost, where the core's scheduling depends on it.
+//
+// kLookupsShareAReading: the lookups in one folder all answer from one reading of it (Windows,
+// whose lookups read their folder whole once), so spreading a big folder's lookups over helpers
+// only adds work; elsewhere each lookup asks the file system, and helpers overlap the waits.
+//
+// kCopiesMayOverlap: copies of different rows may run at the same time. Not on Windows, where one
+// file may be reached through its 8.3 alias as well as its long name, so rows that share a file
+// cannot be told apart by name.
+#ifdef _WIN32
+inline constexpr bool kLookupsShareAReading = true;
+inline constexpr bool kCopiesMayOverlap = false;
+#else
+inline constexpr bool kLookupsShareAReading = false;
+inline constexpr bool kCopiesMayOverlap = true;
+#endif
+
 // True when `folder` lies on one of the kernel's pseudo file systems (proc, sysfs, devtmpfs,
 // devpts, cgroup, cgroup2, debugfs, tracefs, securityfs, pstore, bpf, configfs, fusectl, mqueue,
 // hugetlbfs, binfmt_misc, autofs), which hold no user files. False when it cannot be told, and
