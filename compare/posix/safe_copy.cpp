@@ -15,6 +15,7 @@
 
 #include "platform.h"
 #include "posix/internal.h"
+#include "temporary_registry.h"
 
 namespace veltrane {
 
@@ -395,64 +396,23 @@ pid_t TemporaryOwner(std::string_view name) {
   return pid;
 }
 
-// Every temporary file that has a name, with the open folder it is in. Names appear and go only
-// inside naming sections, outside the lock; the signal thread closes the registry, so that no
-// section starts any more, waits for those under way to end, and removes every name left.
-struct TTemporaries {
-  struct TEntry {
-    int Folder;
-    std::string Name;
-  };
-  std::mutex Mutex;
-  std::condition_variable SectionEnded;
-  std::vector<TEntry> Entries;
-  std::size_t Sections = 0;
-  bool Closed = false;
+// A temporary file that has a name: the open folder it is in and its name there. The signal
+// thread removes every one left (TTemporaryRegistry).
+struct TTemporaryEntry {
+  int Folder;
+  std::string Name;
+  bool operator==(const TTemporaryEntry&) const = default;
 };
+using TTemporaries = TTemporaryRegistry<TTemporaryEntry>;
 
-TTemporaries& Temporaries() {
-  // Never destroyed: the signal thread may use it while the process ends.
-  static auto* temporaries = new TTemporaries;
-  return *temporaries;
-}
-
-// A stretch of a copy in which one of its temporary names may appear or go. Once the registry is
-// closed a section never starts: the process is about to end.
+// A stretch of a copy in which one of its temporary names may appear or go.
 class TNamingSection {
  public:
-  TNamingSection() : temporaries_(Temporaries()) {
-    std::unique_lock lock(temporaries_.Mutex);
-    temporaries_.SectionEnded.wait(lock, [&] { return !temporaries_.Closed; });
-    ++temporaries_.Sections;
-  }
-  ~TNamingSection() {
-    {
-      const std::lock_guard lock(temporaries_.Mutex);
-      --temporaries_.Sections;
-    }
-    temporaries_.SectionEnded.notify_all();
-  }
-  TNamingSection(const TNamingSection&) = delete;
-  TNamingSection& operator=(const TNamingSection&) = delete;
-
-  void Register(int folder, const std::string& name) {
-    const std::lock_guard lock(temporaries_.Mutex);
-    temporaries_.Entries.push_back({folder, name});
-  }
-  void Forget(int folder, const std::string& name) {
-    const std::lock_guard lock(temporaries_.Mutex);
-    std::vector<TTemporaries::TEntry>& entries = temporaries_.Entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].Folder == folder && entries[i].Name == name) {
-        entries[i] = std::move(entries.back());
-        entries.pop_back();
-        return;
-      }
-    }
-  }
+  void Register(int folder, const std::string& name) const { section_.Register({folder, name}); }
+  void Forget(int folder, const std::string& name) const { section_.Forget({folder, name}); }
 
  private:
-  TTemporaries& temporaries_;
+  TTemporaries::TSection section_;
 };
 
 // Creates a file under a new temporary name in `folder` (where the anonymous kind is refused).
@@ -1090,14 +1050,8 @@ void RemoveTemporariesOnSignals() {
     }
     // The lock is never given back once the sections under way have ended: no copy names a
     // file after this.
-    TTemporaries& temporaries = Temporaries();
-    std::unique_lock lock(temporaries.Mutex);
-    temporaries.Closed = true;
-    temporaries.SectionEnded.wait(lock, [&] { return temporaries.Sections == 0; });
-    for (const TTemporaries::TEntry& entry : temporaries.Entries) {
-      unlinkat(entry.Folder, entry.Name.c_str(), 0);
-    }
-    lock.release();
+    TTemporaries::Get().RemoveAll(
+        [](const TTemporaryEntry& entry) { unlinkat(entry.Folder, entry.Name.c_str(), 0); });
     // Anonymous files vanish with the process. The signal's own default action ends it, so the
     // parent sees the usual status.
     std::signal(received, SIG_DFL);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "temporary_registry.h"
 #include "win32/internal.h"
 
 namespace veltrane {
@@ -127,62 +128,18 @@ std::wstring LongPath(const std::string& path) {
   return spelled;
 }
 
-// Every temporary file that has a name, by its path. Names appear and go only inside naming
-// sections, outside the lock; the console's control handler closes the registry, so that no
-// section starts any more, waits for those under way to end, and removes every name left.
-struct TTemporaries {
-  std::mutex Mutex;
-  std::condition_variable SectionEnded;
-  std::vector<std::wstring> Paths;
-  std::size_t Sections = 0;
-  bool Closed = false;
-};
+// Every temporary file that has a name, by its path; the console's control handler removes every
+// one left (TTemporaryRegistry).
+using TTemporaries = TTemporaryRegistry<std::wstring>;
 
-TTemporaries& Temporaries() {
-  // Never destroyed: the control handler may use it while the process ends.
-  static auto* temporaries = new TTemporaries;
-  return *temporaries;
-}
-
-// A stretch of a copy in which one of its temporary names may appear or go. Once the registry is
-// closed a section never starts: the process is about to end.
+// A stretch of a copy in which one of its temporary names may appear or go.
 class TNamingSection {
  public:
-  TNamingSection() : temporaries_(Temporaries()) {
-    std::unique_lock lock(temporaries_.Mutex);
-    temporaries_.SectionEnded.wait(lock, [&] { return !temporaries_.Closed; });
-    ++temporaries_.Sections;
-  }
-  ~TNamingSection() {
-    {
-      const std::lock_guard lock(temporaries_.Mutex);
-      --temporaries_.Sections;
-    }
-    temporaries_.SectionEnded.notify_all();
-  }
-  TNamingSection(const TNamingSection&) = delete;
-  TNamingSection& operator=(const TNamingSection&) = delete;
-
-  void Register(const std::string& path) const {
-    std::wstring wide = Wide(path);
-    const std::lock_guard lock(temporaries_.Mutex);
-    temporaries_.Paths.push_back(std::move(wide));
-  }
-  void Forget(const std::string& path) const {
-    const std::wstring wide = Wide(path);
-    const std::lock_guard lock(temporaries_.Mutex);
-    std::vector<std::wstring>& paths = temporaries_.Paths;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i] == wide) {
-        paths[i] = std::move(paths.back());
-        paths.pop_back();
-        return;
-      }
-    }
-  }
+  void Register(const std::string& path) const { section_.Register(Wide(path)); }
+  void Forget(const std::string& path) const { section_.Forget(Wide(path)); }
 
  private:
-  TTemporaries& temporaries_;
+  TTemporaries::TSection section_;
 };
 
 // Removes a temporary file that a copy no longer needs, read-only or not.
@@ -515,15 +472,10 @@ BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
     default:
       return FALSE;
   }
-  TTemporaries& temporaries = Temporaries();
-  std::unique_lock lock(temporaries.Mutex);
-  temporaries.Closed = true;
-  temporaries.SectionEnded.wait(lock, [&] { return temporaries.Sections == 0; });
-  for (const std::wstring& path : temporaries.Paths) {
+  TTemporaries::Get().RemoveAll([](const std::wstring& path) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
-  }
-  lock.release();
+  });
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
