@@ -330,6 +330,8 @@ TFolderState ProbeFolder(const std::string& folder);
 // bytes (exact bytes are the file system's equality); Windows by the ordinal case-insensitive
 // order of the names' UTF-16 forms, which is how NTFS tells names apart (CompareStringA alone
 // calls "strasse" and "stra\xDFe" equal, and ignores a soft hyphen). Returns <0, 0 or >0.
+// Several threads may compare at once (on POSIX each with its own copy of the locale's collator,
+// which no thread uses but to copy it), as long as no ReloadLocale runs meanwhile.
 int CompareNames(std::string_view a, std::string_view b);
 
 // Writes into `key` bytes whose order, as std::string compares them, is CompareNames' order, so

@@ -100,34 +100,9 @@ TLocale& LoadedLocale() {
   return locale;
 }
 
-}  // namespace
-
-int CompareNames(std::string_view a, std::string_view b) {
-  const TLocale& locale = LoadedLocale();
-  if (locale.Collator != nullptr) {
-    const std::size_t shared = SharedFolders(a, b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult order = ucol_strcollUTF8(
-        locale.Collator, a.data() + shared, static_cast<int32_t>(a.size() - shared),
-        b.data() + shared, static_cast<int32_t>(b.size() - shared), &status);
-    if (U_SUCCESS(status) && order != UCOL_EQUAL) {
-      return order == UCOL_LESS ? -1 : 1;
-    }
-  }
-  // Names the locale calls equal are still different files on this file system unless their
-  // bytes are the same, so ties go by bytes.
-  const std::size_t common = std::min(a.size(), b.size());
-  const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-  if (bytes != 0) {
-    return bytes < 0 ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-namespace {
-
 // ICU promises nothing for one collator used on several threads at once, so every thread that
-// makes sort keys works with its own copy of the locale's collator (a copy shares the rules).
+// compares names or makes sort keys works with its own copy of the locale's collator (a copy
+// shares the rules); the locale's own is only ever cloned.
 class TThreadCollator {
  public:
   ~TThreadCollator() { Close(); }
@@ -156,6 +131,40 @@ class TThreadCollator {
   unsigned generation_ = 0;
 };
 
+// The calling thread's copy of the locale's collator, or nullptr where there is none.
+const UCollator* ThreadCollator(const TLocale& locale) {
+  if (locale.Collator == nullptr) {
+    return nullptr;
+  }
+  thread_local TThreadCollator threadCollator;
+  return threadCollator.Get(locale.Collator);
+}
+
+}  // namespace
+
+int CompareNames(std::string_view a, std::string_view b) {
+  if (const UCollator* collator = ThreadCollator(LoadedLocale())) {
+    const std::size_t shared = SharedFolders(a, b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order =
+        ucol_strcollUTF8(collator, a.data() + shared, static_cast<int32_t>(a.size() - shared),
+                         b.data() + shared, static_cast<int32_t>(b.size() - shared), &status);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) {
+      return order == UCOL_LESS ? -1 : 1;
+    }
+  }
+  // Names the locale calls equal are still different files on this file system unless their
+  // bytes are the same, so ties go by bytes.
+  const std::size_t common = std::min(a.size(), b.size());
+  const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (bytes != 0) {
+    return bytes < 0 ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+namespace {
+
 // `name` in UTF-16 in `text`, each ill-formed UTF-8 sequence read as U+FFFD, as ucol_strcollUTF8
 // reads it; returns its length in units. UTF-16 never takes more units than UTF-8 takes bytes.
 int32_t ToUtf16(std::string_view name, std::u16string& text, UErrorCode& status) {
@@ -172,8 +181,7 @@ bool NameSortKey(std::string_view name, std::string& key) {
   const TLocale& locale = LoadedLocale();
   key.clear();
   if (locale.Collator != nullptr) {
-    thread_local TThreadCollator threadCollator;
-    const UCollator* collator = threadCollator.Get(locale.Collator);
+    const UCollator* collator = ThreadCollator(locale);
     if (collator == nullptr) {
       return false;
     }
