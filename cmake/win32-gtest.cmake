@@ -77,6 +77,6 @@ add_test(NAME Win32Build.CliIsA32BitProgramWithOnlySystemDlls
 # A folder that cannot be read is named, as the Linux build names it; the test drops root's
 # capabilities for its Wine run, so that a folder of mode 000 cannot be read.
 add_test(NAME Win32Cli.AnUnreadableFolderIsNamedAndTheCompareExits1
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/win32/unreadable_folder_test.sh
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/win32/unreadable_folder_test.sh cli
                  $<TARGET_FILE:veltrane-cli> ${CMAKE_BINARY_DIR}/wine-template)
 set_tests_properties(Win32Cli.AnUnreadableFolderIsNamedAndTheCompareExits1 PROPERTIES TIMEOUT 120)

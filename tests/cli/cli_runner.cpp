@@ -29,28 +29,6 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-std::string ReadAndRemove(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  std::string text = fd >= 0 ? ReadAll(fd) : "";
-  if (fd >= 0) {
-    close(fd);
-  }
-  unlink(path.c_str());
-  return text;
-}
-
-void Finish(pid_t child, TResult& result) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) {
-    result.Signal = WTERMSIG(status);
-    result.Status = 128 + result.Signal;
-  } else {
-    result.Status = WEXITSTATUS(status);
-  }
-}
-
 // What the spawned program inherits beyond its arguments: ignored signals and resource limits
 // pass through posix_spawn, so they are set here for the moment of the spawn.
 class TInherited {
@@ -102,6 +80,28 @@ std::string OutputFiles() {
 }
 
 }  // namespace
+
+std::string ReadAndRemove(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::string text = fd >= 0 ? ReadAll(fd) : "";
+  if (fd >= 0) {
+    close(fd);
+  }
+  unlink(path.c_str());
+  return text;
+}
+
+void Finish(pid_t child, TResult& result) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    result.Signal = WTERMSIG(status);
+    result.Status = 128 + result.Signal;
+  } else {
+    result.Status = WEXITSTATUS(status);
+  }
+}
 
 TResult RunCli(const TCliRun& run) {
   const std::string files = OutputFiles();

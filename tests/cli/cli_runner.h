@@ -2,6 +2,8 @@
 // what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +39,12 @@ TResult RunCli(const std::vector<std::string>& args, const std::vector<std::stri
 // before the child starts, for a hook that reads what has been printed so far.
 TResult RunCliInChild(const std::vector<std::string>& args,
                       const std::function<void()>& prepare = {}, std::string* outPath = nullptr);
+
+// The contents of the file at `path`, which is removed; empty where there is none.
+std::string ReadAndRemove(const std::string& path);
+
+// Waits for the child process `child` and puts how it ended in `result` (Status and Signal).
+void Finish(pid_t child, TResult& result);
 
 std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> Fields(const std::string& line);

@@ -8,13 +8,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,8 +23,10 @@ namespace veltrane {
 namespace {
 
 using test::Fields;
+using test::Finish;
 using test::Lines;
 using test::PrintTo;
+using test::ReadAndRemove;
 using test::TResult;
 using test::TTestTree;
 
@@ -38,11 +37,6 @@ const std::int64_t kNew = test::LocalTime(2026, 9, 2, 8, 0, 0);
 std::string FolderNote(const std::string& folder, const char* reason) {
   return "veltrane-cli: note: folder '" + folder +
          "' could not be read; it is compared as far as it was read: " + reason;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,19 +356,9 @@ TResult RunWithOpenFiles(const std::vector<std::string>& args, rlim_t soft, rlim
     execv(pointers[0], pointers.data());
     _exit(99);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) {
-    result.Signal = WTERMSIG(status);
-    result.Status = 128 + result.Signal;
-  } else {
-    result.Status = WEXITSTATUS(status);
-  }
-  result.Out = ReadFile(outPath);
-  result.Err = ReadFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
+  Finish(child, result);
+  result.Out = ReadAndRemove(outPath);
+  result.Err = ReadAndRemove(errPath);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exfat_volume.h"
@@ -94,6 +95,23 @@ TEST(MountFoldingTold, AFolderThatCanTellSettlesTheMountAfterOneThatCouldNot) {
   EXPECT_FALSE(TFolderLookup(mount.Root() + "/empty").FoldsCase());
 }
 
+// The rows of comparing S with T of `local` on the local disk, spelled with the mount's paths,
+// and the rows of comparing them through `mount`, which shows `local`.
+std::pair<std::vector<std::string>, std::vector<std::string>> RowsOnDiskAndThroughMount(
+    const TTestTree& local, const TPassthroughMount& mount) {
+  test::TTestComparison onDisk;
+  onDisk.Run(local.Path("S"), local.Path("T"));
+  test::TTestComparison throughMount;
+  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
+  std::vector<std::string> expected = test::AllRows(onDisk.List);
+  for (std::string& row : expected) {
+    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
+      row.replace(at, local.Root().size(), mount.Root());
+    }
+  }
+  return {std::move(expected), test::AllRows(throughMount.List)};
+}
+
 // Names that differ only in case, in files and folders, on both sides: through a mount that keeps
 // case every one pairs with its own counterpart, as on the local disk.
 TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
@@ -109,20 +127,10 @@ TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
   for (const char* name : {"a.txt", "A.TXT", "Sub/x.txt", "sub/X.txt", "Only.txt"}) {
     local.File(std::string("T/") + name, name, old);
   }
-  test::TTestComparison onDisk;
-  onDisk.Run(local.Path("S"), local.Path("T"));
   const TPassthroughMount mount(local.Root());
-  test::TTestComparison throughMount;
-  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
-
-  std::vector<std::string> expected = test::AllRows(onDisk.List);
-  for (std::string& row : expected) {
-    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
-      row.replace(at, local.Root().size(), mount.Root());
-    }
-  }
+  const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(test::AllRows(throughMount.List), expected);
+  EXPECT_EQ(listed, expected);
 }
 
 // The same files through a mount that answers each request a millisecond late: the scans, which
@@ -147,20 +155,10 @@ TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
   }
   local.Folder("S/Big/Sub");
   local.File("T/Big/Sub/x.txt", "x", later);
-  test::TTestComparison onDisk;
-  onDisk.Run(local.Path("S"), local.Path("T"));
   const TPassthroughMount mount(local.Root(), 1);
-  test::TTestComparison throughMount;
-  throughMount.Run(mount.Root() + "/S", mount.Root() + "/T");
-
-  std::vector<std::string> expected = test::AllRows(onDisk.List);
-  for (std::string& row : expected) {
-    for (std::size_t at; (at = row.find(local.Root())) != std::string::npos;) {
-      row.replace(at, local.Root().size(), mount.Root());
-    }
-  }
+  const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
   ASSERT_GE(expected.size(), 700u);
-  EXPECT_EQ(test::AllRows(throughMount.List), expected);
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

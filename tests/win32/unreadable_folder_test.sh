@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# A folder that cannot be read is named by veltrane-cli.exe, as by the Linux build: one note on
-# stderr with the folder and the system's reason, and `compare` exits 1; a folder that is not
-# there looks empty without a word. Wine reads files with the caller's rights, so the run drops
-# the capabilities that let root read a folder of mode 000.
+# A folder that cannot be read is named, as the Linux build names it. Wine reads files with the
+# caller's rights, so the Windows program runs without the capabilities that let root read a
+# folder of mode 000.
 #
-#   tests/win32/unreadable_folder_test.sh WINDOWS_CLI_EXE WINE_TEMPLATE
+#   tests/win32/unreadable_folder_test.sh cli WINDOWS_CLI_EXE WINE_TEMPLATE
+#     veltrane-cli.exe writes one note on stderr with the folder and the system's reason, and
+#     `compare` exits 1; a folder that is not there looks empty without a word.
+#   tests/win32/unreadable_folder_test.sh window WINDOW_TESTS_EXE WINE_TEMPLATE
+#     runs the window test that compares such a tree, naming the roots and the folder in
+#     VELTRANE_UNREADABLE (SOURCE|TARGET|UNREADABLE).
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 WINDOWS_CLI_EXE WINE_TEMPLATE" >&2
+if [ $# -ne 3 ] || { [ "$1" != cli ] && [ "$1" != window ]; }; then
+  echo "usage: $0 cli|window PROGRAM_EXE WINE_TEMPLATE" >&2
   exit 2
 fi
-cli=$(realpath "$1")
-template=$(realpath "$2")
+mode=$1
+program=$(realpath "$2")
+template=$(realpath "$3")
 wine_run=$(dirname "$0")/../../tools/wine-run
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-unreadable.XXXXXX")
@@ -33,8 +38,16 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+if [ "$mode" = window ]; then
+  VELTRANE_UNREADABLE="$(windows_path "$work/a")|$(windows_path "$work/b")|$(windows_path "$work/b/sub")"
+  export VELTRANE_UNREADABLE
+  "${without_capabilities[@]}" "$wine_run" --template="$template" --graphics=null "$program" \
+    --gtest_filter=MainWindow.ACompareSaysWhichFoldersCouldNotBeRead
+  exit
+fi
+
 status=0
-"${without_capabilities[@]}" "$wine_run" --template="$template" "$cli" compare \
+"${without_capabilities[@]}" "$wine_run" --template="$template" "$program" compare \
   "$(windows_path "$work/a")" "$(windows_path "$work/b")" >"$work/out" 2>"$work/err" || status=$?
 
 failed=0

@@ -651,12 +651,12 @@ TEST_F(MainWindow, SynchroniseCountsCopiedSkippedAndFailed) {
 
 // A folder that cannot be read is said so in the status line, with the folder and the system's
 // reason in its tooltip. Wine reads with the caller's rights, which root's capabilities override,
-// so tests/win32ui/unreadable_folder.sh makes the folder (mode 000) and runs this test without
+// so tests/win32/unreadable_folder_test.sh makes the folder (mode 000) and runs this test without
 // them, naming the roots and the folder in VELTRANE_UNREADABLE.
 TEST_F(MainWindow, ACompareSaysWhichFoldersCouldNotBeRead) {
   const char* given = std::getenv("VELTRANE_UNREADABLE");
   if (given == nullptr) {
-    GTEST_SKIP() << "run by tests/win32ui/unreadable_folder.sh";
+    GTEST_SKIP() << "run by tests/win32/unreadable_folder_test.sh";
   }
   // SOURCE|TARGET|UNREADABLE
   const std::string roots = given;
