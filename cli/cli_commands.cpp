@@ -217,40 +217,6 @@ class TOutput {
 constexpr std::size_t kRowsPerBlock = 512;
 constexpr std::size_t kBlocksAhead = 4;
 
-// Copies `size` bytes, from one word's size to two words', as two word moves that may overlap.
-template <class TWord>
-void CopyTwoWords(char* to, const char* from, std::size_t size) {
-  TWord first;
-  TWord last;
-  std::memcpy(&first, from, sizeof first);
-  std::memcpy(&last, from + size - sizeof last, sizeof last);
-  std::memcpy(to, &first, sizeof first);
-  std::memcpy(to + size - sizeof last, &last, sizeof last);
-}
-
-// Copies a cell out. Cells are mostly a few bytes long, where a call of memcpy costs more than
-// the copy.
-char* CopyCell(char* to, std::string_view cell) {
-  const char* from = cell.data();
-  const std::size_t size = cell.size();
-  if (size >= 16) {
-    // Whole vectors, then the last sixteen bytes, which may overlap them.
-    for (std::size_t at = 0; at + 16 < size; at += 16) {
-      std::memcpy(to + at, from + at, 16);
-    }
-    std::memcpy(to + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    CopyTwoWords<std::uint64_t>(to, from, size);
-  } else if (size >= 4) {
-    CopyTwoWords<std::uint32_t>(to, from, size);
-  } else if (size > 0) {
-    to[0] = from[0];
-    to[size / 2] = from[size / 2];
-    to[size - 1] = from[size - 1];
-  }
-  return to + size;
-}
-
 // The cells of the row being printed, and per column the bytes of the last cell found to need
 // no escape. The store gives the rows of one folder the same bytes for its folder texts, which
 // are most of a row's bytes: they are checked once for the folder, not once a row. The rows are
@@ -278,9 +244,7 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCe
   rows.Cells(row, cells.Texts);
   const std::vector<std::string_view>& texts = cells.Texts;
   bool plain = true;
-  std::size_t bytes = texts.size();  // the TABs and the line's end
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    bytes += texts[k].size();
     plain = plain && cells.IsPlain(k, texts[k]);
   }
   if (!plain) {
@@ -293,14 +257,12 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCe
     return;
   }
   // Nearly every row needs no escape: its fields are copied out as they are.
-  const std::size_t start = line.size();
-  line.resize(start + bytes);
-  char* at = CopyCell(line.data() + start, texts[0]);
+  line.append(texts[0]);
   for (std::size_t k = 1; k < texts.size(); ++k) {
-    *at++ = '\t';
-    at = CopyCell(at, texts[k]);
+    line.push_back('\t');
+    line.append(texts[k]);
   }
-  *at = '\n';
+  line.push_back('\n');
 }
 
 // The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.

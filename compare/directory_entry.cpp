@@ -1,9 +1,7 @@
 #include "directory_entry.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 namespace veltrane {
 
@@ -77,18 +75,10 @@ std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
 
 namespace {
 
-// "00" to "99", so that two digits take one lookup instead of two divisions.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int k = 0; k < 100; ++k) {
-    pairs[2 * k] = static_cast<char>('0' + k / 10);
-    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
-  }
-  return pairs;
-}();
-
+// Two decimal digits of `value`, which is below 100.
 void PutTwoDigits(char* at, unsigned value) {
-  std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace

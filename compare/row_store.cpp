@@ -56,41 +56,6 @@ std::uint64_t Zigzag(std::int64_t value) {
                    : static_cast<std::uint64_t>(value) << 1;
 }
 
-// Whether two texts hold the same bytes. A row's cells are compared with the cells before them
-// at every row; most are a few bytes long, where a call of memcmp costs more than the comparison,
-// and a folder's path mostly differs from the last one near its end.
-inline bool SameText(std::string_view a, std::string_view b) {
-  const std::size_t size = a.size();
-  if (size != b.size()) {
-    return false;
-  }
-  const char* x = a.data();
-  const char* y = b.data();
-  if (size >= 8) {
-    std::uint64_t tailX;
-    std::uint64_t tailY;
-    std::memcpy(&tailX, x + size - 8, 8);
-    std::memcpy(&tailY, y + size - 8, 8);
-    if (tailX != tailY) {
-      return false;
-    }
-    if (size <= 16) {
-      std::uint64_t headX;
-      std::uint64_t headY;
-      std::memcpy(&headX, x, 8);
-      std::memcpy(&headY, y, 8);
-      return headX == headY;
-    }
-    return std::memcmp(x, y, size - 8) == 0;
-  }
-  for (std::size_t k = 0; k < size; ++k) {
-    if (x[k] != y[k]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::int64_t Unzigzag(std::uint64_t code) {
   return (code & 1) != 0 ? -static_cast<std::int64_t>(code >> 1) - 1
                          : static_cast<std::int64_t>(code >> 1);
@@ -214,7 +179,7 @@ void TRowStore::AppendCell(std::string_view text) {
   if (cell < kColumnCount) {
     const int mirror = kMirrorCell[cell];
     if (mirror >= 0 && static_cast<std::size_t>(mirror) < cell && !text.empty() &&
-        SameText(OpenCellText(static_cast<std::size_t>(mirror)), text)) {
+        OpenCellText(static_cast<std::size_t>(mirror)) == text) {
       openCells_[cell] = openCells_[mirror];
       return PutVarint(at, static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell);
     }
@@ -231,7 +196,7 @@ void TRowStore::AppendCell(std::string_view text) {
   // with the last one.
   std::int64_t sharedId = -1;
   if (cell > 0 && cell < kColumnCount && text.size() >= kMinSharedLength) {
-    if (SameText(text, lastText_[cell])) {
+    if (text == lastText_[cell]) {
       if (lastShared_[cell] < 0) {
         lastShared_[cell] = shared_.Add(text);
       }
