@@ -11,7 +11,6 @@
 #include "comparison_run.h"
 #include "escape.h"
 #include "folder_failures.h"
-#include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
@@ -209,14 +208,6 @@ class TOutput {
   int error_ = 0;
 };
 
-// Rows are formatted a block at a time. On two cores or fewer the blocks are formatted ahead on
-// helper threads: a million rows make hundreds of megabytes of text, and formatting it on one
-// thread after the comparison leaves the other core idle. With more cores the helpers' formatting
-// costs more processor time than it saves in waiting, so each block is formatted just before it
-// is written. Small blocks keep the text held to a few hundred KB.
-constexpr std::size_t kRowsPerBlock = 512;
-constexpr std::size_t kBlocksAhead = 4;
-
 // The cells of the row being printed, and per column the bytes of the last cell found to need
 // no escape. The store gives the rows of one folder the same bytes for its folder texts, which
 // are most of a row's bytes: they are checked once for the folder, not once a row. The rows are
@@ -240,6 +231,7 @@ struct TRowCells {
   }
 };
 
+// Appends a row's cells to `line`, separated by TABs, without the line's end.
 void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCells& cells) {
   rows.Cells(row, cells.Texts);
   const std::vector<std::string_view>& texts = cells.Texts;
@@ -253,7 +245,6 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCe
       line.push_back('\t');
       AppendEscaped(line, texts[k]);
     }
-    line.push_back('\n');
     return;
   }
   // Nearly every row needs no escape: its fields are copied out as they are.
@@ -262,33 +253,18 @@ void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCe
     line.push_back('\t');
     line.append(texts[k]);
   }
-  line.push_back('\n');
 }
 
-// The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.
+// The rows go out in the output's blocks, formatted on this thread as they are written.
 void PrintRows(const TRowStore& rows, TOutput& output) {
-  const std::size_t count = rows.RowCount();
-  const std::size_t blocks = (count + kRowsPerBlock - 1) / kRowsPerBlock;
-  // A lead of one block formats each block on this thread, just before it is written.
-  const std::size_t ahead = UsableCores() > 2 ? 1 : kBlocksAhead;
-  std::vector<std::string> slots(std::clamp<std::size_t>(blocks, 1, ahead));
-  RunPipeline(
-      blocks, slots.size(),
-      [&](std::size_t block) {
-        std::string& text = slots[block % slots.size()];
-        text.clear();
-        TRowCells cells;
-        for (std::size_t row = block * kRowsPerBlock;
-             row < std::min(count, (block + 1) * kRowsPerBlock); ++row) {
-          AppendRow(text, rows, row, cells);
-        }
-      },
-      [&](std::size_t block) {
-        output.Write(slots[block % slots.size()]);
-        if (output.Failed()) {
-          throw TOutputFailed{};
-        }
-      });
+  TRowCells cells;
+  for (std::size_t row = 0; row < rows.RowCount(); ++row) {
+    AppendRow(output.Line(), rows, row, cells);
+    output.EndLine();
+    if (output.Failed()) {
+      throw TOutputFailed{};
+    }
+  }
 }
 
 int RunSync(TRowStore& rows, const TCommand& command, TOutput& output, std::FILE* err) {
