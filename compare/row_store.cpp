@@ -72,11 +72,11 @@ TRowStore::~TRowStore() = default;
 
 void TRowStore::ClearRows() {
   chunks_.clear();
-  offsets_.Clear();
+  offsets_.clear();
   groups_.clear();
   ticks_.clear();
   editedCaptions_.clear();
-  noted_.Clear();
+  noted_.clear();
   devices_.clear();
   notedTable_.clear();
   std::fill(std::begin(recentNoted_), std::end(recentNoted_), -1);
@@ -118,7 +118,7 @@ const char* TRowStore::Record(std::size_t row) const {
 }
 
 char* TRowStore::OpenRecord() {
-  return chunks_.back()->Bytes.get() + offsets_.Back();
+  return chunks_.back()->Bytes.get() + offsets_.back();
 }
 
 char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
@@ -126,7 +126,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
   // whole into a new one, so a record can always be read from one contiguous place.
   std::size_t openBytes = 0;
   if (rowOpen) {
-    openBytes = chunks_.back()->Used - offsets_.Back();
+    openBytes = chunks_.back()->Used - offsets_.back();
   }
   if (chunks_.empty() || chunks_.back()->Used + bytes > chunks_.back()->Capacity) {
     const std::size_t size = std::max(kChunkSize, 2 * (openBytes + bytes));
@@ -139,7 +139,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
       std::memcpy(chunk->Bytes.get(), OpenRecord(), openBytes);
       chunk->Used = openBytes;
       chunks_.back()->Used -= openBytes;
-      offsets_.Back() = 0;
+      offsets_.back() = 0;
     }
     if (!chunks_.empty() && chunks_.back()->Used == 0) {
       // A chunk that only held the open row, which has just outgrown it.
@@ -155,7 +155,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
 }
 
 std::string_view TRowStore::OpenCellText(std::size_t cell) const {
-  const char* record = chunks_.back()->Bytes.get() + offsets_.Back();
+  const char* record = chunks_.back()->Bytes.get() + offsets_.back();
   const TOpenCell& open = openCells_[cell];
   if (open.Shared >= 0) {
     return SharedText(static_cast<std::uint32_t>(open.Shared));
@@ -234,7 +234,7 @@ std::size_t TRowStore::StartRow(char* at) {
     groups_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1),
                        static_cast<std::uint32_t>(shared_.Size())});
   }
-  offsets_.PushBack(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
+  offsets_.push_back(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
   ticks_.push_back(false);
   openCell_ = 0;
   return row;
@@ -272,7 +272,7 @@ void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
   // While the newest row has only its caption, the caption is rewritten in place; an edit of a
   // finished row is kept beside the records.
   if (row + 1 == RowCount() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
-    chunks_.back()->Used = offsets_.Back() + 1;
+    chunks_.back()->Used = offsets_.back() + 1;
     openCell_ = 0;
     AppendCell(caption);
     return;
@@ -429,16 +429,16 @@ void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
       return;
     }
   }
-  if (4 * (noted_.Size() + 1) > 3 * notedTable_.size()) {
+  if (4 * (noted_.size() + 1) > 3 * notedTable_.size()) {
     // Kept at most three quarters full, so a probe soon meets a free slot.
     notedTable_.assign(std::max<std::size_t>(64, 2 * notedTable_.size()), 0);
-    for (std::size_t k = 0; k < noted_.Size(); ++k) {
+    for (std::size_t k = 0; k < noted_.size(); ++k) {
       notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);
     }
   }
   const std::uint32_t shared = shared_.Add(folder);
-  noted_.PushBack({shared, DeviceIndex(id.Device), id.Inode});
-  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.Size());
+  noted_.push_back({shared, DeviceIndex(id.Device), id.Inode});
+  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.size());
   NoteRecent(shared);
 }
 
@@ -490,8 +490,8 @@ std::uint32_t TRowStore::TSharedTexts::Add(std::string_view text) {
   }
   char* at = PutVarint(blocks_[block].get() + offset, text.size());
   std::copy(text.begin(), text.end(), at);
-  starts_.PushBack(static_cast<std::uint32_t>(block << kBlockShift | offset));
-  return static_cast<std::uint32_t>(starts_.Size() - 1);
+  starts_.push_back(static_cast<std::uint32_t>(block << kBlockShift | offset));
+  return static_cast<std::uint32_t>(starts_.size() - 1);
 }
 
 std::string_view TRowStore::TSharedTexts::operator[](std::uint32_t id) const {
@@ -504,7 +504,7 @@ std::string_view TRowStore::TSharedTexts::operator[](std::uint32_t id) const {
 
 void TRowStore::TSharedTexts::Clear() {
   blocks_.clear();
-  starts_.Clear();
+  starts_.clear();
   current_ = 0;
   used_ = kBlockSize;
 }

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "block_vector.h"
 #include "comparison_list.h"
 
 namespace veltrane {
@@ -38,7 +37,7 @@ class TRowStore final : public TComparisonList {
   std::size_t AddFilledRow(std::string_view caption,
                            std::span<const std::string_view> subItems) override;
 
-  std::size_t RowCount() const override { return offsets_.Size(); }
+  std::size_t RowCount() const override { return offsets_.size(); }
   std::string_view Caption(std::size_t row) const override;
   std::size_t SubItemCount(std::size_t row) const override;
   std::optional<std::string_view> SubItem(std::size_t row, std::size_t k) const override;
@@ -69,7 +68,7 @@ class TRowStore final : public TComparisonList {
    public:
     std::uint32_t Add(std::string_view text);
     std::string_view operator[](std::uint32_t id) const;
-    std::size_t Size() const { return starts_.Size(); }
+    std::size_t Size() const { return starts_.size(); }
     void Clear();
 
    private:
@@ -80,7 +79,7 @@ class TRowStore final : public TComparisonList {
     // block has one of its own.
     std::size_t current_ = 0;
     std::size_t used_ = kBlockSize;
-    TBlockVector<std::uint32_t> starts_;  // block << kBlockShift | offset of each text's length
+    std::vector<std::uint32_t> starts_;  // block << kBlockShift | offset of each text's length
   };
 
   // The chunk that holds a row's record, and the record (its count byte first).
@@ -114,8 +113,10 @@ class TRowStore final : public TComparisonList {
   std::vector<std::unique_ptr<TChunk>> chunks_;
   // Each row's record by its offset in its chunk. The chunk is found from that of the row's group
   // of rows, where the group's first row was started (its own chunk or an earlier one), and the
-  // first rows of the chunks after it.
-  TBlockVector<std::uint32_t> offsets_;
+  // first rows of the chunks after it. Four bytes a row: what a vector holds spare or copies while
+  // it grows is small beside the records, and its peak at a million rows is the same as that of
+  // blocks that never move (the memory section of bench/run).
+  std::vector<std::uint32_t> offsets_;
   struct TGroup {
     std::uint32_t Chunk;
     std::uint32_t SharedBase;  // the number of shared texts when the group's first row was added
@@ -132,7 +133,7 @@ class TRowStore final : public TComparisonList {
     std::uint32_t Device;
     std::uint64_t Inode;
   };
-  TBlockVector<TNotedFolder> noted_;
+  std::vector<TNotedFolder> noted_;
   std::vector<std::uint64_t> devices_;
   std::vector<std::uint32_t> notedTable_;
   std::uint32_t DeviceIndex(std::uint64_t device);
