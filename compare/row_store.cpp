@@ -172,9 +172,7 @@ void TRowStore::AppendCell(std::string_view text) {
   chunks_.back()->Used -= static_cast<std::size_t>(room + kMaxHeader + text.size() - end);
 }
 
-// Inlined into AddFilledRow's loop over a row's cells (and into AppendCell): as a call, its entry
-// and return cost about a fifth of a cell's work.
-[[gnu::always_inline]] inline char* TRowStore::PutCell(char* at, std::string_view text) {
+char* TRowStore::PutCell(char* at, std::string_view text) {
   const std::size_t cell = openCell_++;
   if (cell < kColumnCount) {
     const int mirror = kMirrorCell[cell];

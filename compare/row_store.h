@@ -2,7 +2,8 @@
 // (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
 // texts that all rows of one listing share) is stored once and referenced, and so is a target cell
 // equal to the source's in the same row (name, time, size). Reading a cell walks at most the
-// row's nine cells. About 50 bytes a paired row for typical names, and 4 more for its place.
+// row's nine cells, and a row's place is 4 bytes more. What a row costs is measured in the memory
+// section of bench/run.
 #pragma once
 
 #include <cstdint>
