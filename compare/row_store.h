@@ -2,8 +2,8 @@
 // (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
 // texts that all rows of one listing share) is stored once and referenced, and so is a target cell
 // equal to the source's in the same row (name, time, size). Reading a cell walks at most the
-// row's nine cells, and a row's place is 4 bytes more. What a row costs is measured in the memory
-// section of bench/run.
+// row's nine cells. Beside its record a row takes 4 bytes for its place and a bit for its tick;
+// the memory section of bench/run measures what a row costs in all.
 #pragma once
 
 #include <cstdint>
