@@ -176,13 +176,6 @@ class TOutput {
       Flush();
     }
   }
-  // Writes `text` after what was collected.
-  void Write(std::string_view text) {
-    Flush();
-    if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
-      error_ = errno != 0 ? errno : EIO;
-    }
-  }
   void Flush() {
     if (error_ == 0 && (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size() ||
                         (flush_ == TFlush::Lines && std::fflush(out_) != 0))) {
@@ -231,27 +224,20 @@ struct TRowCells {
   }
 };
 
-// Appends a row's cells to `line`, separated by TABs, without the line's end.
+// Appends a row's cells to `line`, separated by TABs, without the line's end. Nearly every cell
+// needs no escape and is copied out as it is.
 void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCells& cells) {
   rows.Cells(row, cells.Texts);
-  const std::vector<std::string_view>& texts = cells.Texts;
-  bool plain = true;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    plain = plain && cells.IsPlain(k, texts[k]);
-  }
-  if (!plain) {
-    AppendEscaped(line, texts[0]);
-    for (std::size_t k = 1; k < texts.size(); ++k) {
+  for (std::size_t k = 0; k < cells.Texts.size(); ++k) {
+    if (k > 0) {
       line.push_back('\t');
-      AppendEscaped(line, texts[k]);
     }
-    return;
-  }
-  // Nearly every row needs no escape: its fields are copied out as they are.
-  line.append(texts[0]);
-  for (std::size_t k = 1; k < texts.size(); ++k) {
-    line.push_back('\t');
-    line.append(texts[k]);
+    const std::string_view text = cells.Texts[k];
+    if (cells.IsPlain(k, text)) {
+      line.append(text);
+    } else {
+      AppendEscaped(line, text);
+    }
   }
 }
 
