@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,30 @@
 namespace veltrane {
 
 namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+template <class T>
+void PutRaw(std::string& bytes, const T& value) {
+  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T GetRaw(const char*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+// AppendSubfolder for every entry that `scan`, a scan of `folder` with the folder mask, yields.
+void AppendSubfolders(TFolderScan& scan, const std::string& folder, const TFileId& folderId,
+                      bool folderPseudo, std::vector<TWalkFolder>& children) {
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    AppendSubfolder(folder, folderId, folderPseudo, rec, children);
+  }
+}
 
 // Names looked up a chunk at a time, the chunks ahead on helper threads.
 constexpr std::size_t kNamesPerChunk = 256;
@@ -320,6 +346,60 @@ void LookUpNames(const TNameList& names, std::string_view folder, const std::str
           write(slot[i]);
         }
       });
+}
+
+void TSubfolderReadings::Put(std::size_t number, std::string_view folder,
+                             const std::vector<TWalkFolder>& subfolders) {
+  if (number >= starts_.size()) {
+    starts_.resize(number + 1, kNone);
+  }
+  starts_[number] = kNone;
+  for (const TWalkFolder& subfolder : subfolders) {
+    if (!std::string_view(subfolder.Path).starts_with(folder)) {
+      return;
+    }
+  }
+  starts_[number] = bytes_.size();
+  PutRaw(bytes_, static_cast<std::uint32_t>(subfolders.size()));
+  for (const TWalkFolder& subfolder : subfolders) {
+    const std::string_view rest = std::string_view(subfolder.Path).substr(folder.size());
+    PutRaw(bytes_, static_cast<std::uint32_t>(rest.size()));
+    bytes_.append(rest);
+    PutRaw(bytes_, subfolder.Id.Device);
+    PutRaw(bytes_, subfolder.Id.Inode);
+  }
+}
+
+bool TSubfolderReadings::Get(std::size_t number, std::string_view folder,
+                             std::vector<TWalkFolder>& subfolders) const {
+  if (number >= starts_.size() || starts_[number] == kNone) {
+    return false;
+  }
+  const char* at = bytes_.data() + starts_[number];
+  const auto count = GetRaw<std::uint32_t>(at);
+  subfolders.resize(count);
+  for (TWalkFolder& subfolder : subfolders) {
+    const auto length = GetRaw<std::uint32_t>(at);
+    subfolder.Path.assign(folder).append(at, length);
+    at += length;
+    subfolder.Id.Device = GetRaw<std::uint64_t>(at);
+    subfolder.Id.Inode = GetRaw<std::uint64_t>(at);
+  }
+  return true;
+}
+
+void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders) {
+  const std::string path(root);
+  const TFileId id = FolderIdentity(path);
+  const bool pseudo = OnPseudoFileSystem(path);
+  TFolderScan scan(path, kFolderMask);
+  AppendSubfolders(scan, path, id, pseudo, subfolders);
+}
+
+void ReadSubfolders(const std::string& folder, const TFileId& folderId, bool folderPseudo,
+                    std::vector<TWalkFolder>& children) {
+  TFolderScan scan(folder, kFolderMask);
+  AppendSubfolders(scan, folder, folderId, folderPseudo, children);
 }
 
 }  // namespace veltrane

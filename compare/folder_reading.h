@@ -16,7 +16,25 @@
 namespace veltrane {
 
 class TNameList;
-class TSubfolderReadings;
+
+// The subfolders of folders read already, each folder's as AppendSubfolder gave them, kept under a
+// number of the caller's (small and mostly dense: a vector holds one entry per number up to the
+// largest). A path is kept as what follows its folder's path, packed in one buffer with the rest.
+class TSubfolderReadings {
+ public:
+  // Keeps `subfolders`, found in `folder`, under `number`, replacing what it held; keeps nothing
+  // where a path does not start with the folder's.
+  void Put(std::size_t number, std::string_view folder, const std::vector<TWalkFolder>& subfolders);
+
+  // Fills `subfolders` with what was kept under `number` and returns true, each path joined again
+  // to `folder`, which must be the folder they were kept with; false where nothing was. Calls
+  // may run side by side, none beside Put.
+  bool Get(std::size_t number, std::string_view folder, std::vector<TWalkFolder>& subfolders) const;
+
+ private:
+  std::vector<std::size_t> starts_;  // by number: where its subfolders begin in bytes_, or kNone
+  std::string bytes_;                // per folder a count, then each path's rest, device, inode
+};
 
 // Which side leads a folder pair's listing: the listed folder is a source subfolder (SourceLed) or
 // a target subfolder without a source counterpart (TargetLed).
@@ -107,5 +125,14 @@ bool FolderFoldsCase(std::string_view folder);
 // `write` may move from it. The names are looked up in chunks ahead on helper threads.
 void LookUpNames(const TNameList& names, std::string_view folder, const std::string_view* pairWith,
                  const std::function<void(TPairedFile&)>& write);
+
+// Appends to `subfolders` those of `root` that CollectSubfolders(root, ...) walks into first, read
+// as that walk reads its root.
+void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders);
+
+// Appends to `children` the subfolders of `folder` (whose identity is `folderId`) that
+// CollectSubfolders walks, from one scan of it (see AppendSubfolder).
+void ReadSubfolders(const std::string& folder, const TFileId& folderId, bool folderPseudo,
+                    std::vector<TWalkFolder>& children);
 
 }  // namespace veltrane
