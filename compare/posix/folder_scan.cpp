@@ -117,20 +117,27 @@ class TFoldersOnTheWay {
     }
     DropFrom(keep);
     std::size_t at = path_.size() == 0 ? 0 : path_.size() + 1;
-    while (at < parent.size() && levels_.size() < kMostLevels) {
+    while (at < parent.size() && levels_.size() < kMostLevels && TakeHandle()) {
       const std::size_t end = std::min(parent.find(kSeparator, at), parent.size());
       const int next = openat(Top(), std::string(parent.substr(at, end - at)).c_str(),
                               O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) {
+        const int error = errno;
+        GiveBackHandle();
+        errno = error;
         return -1;  // errno as the walk of the whole path would have stopped with
       }
       path_.assign(parent, 0, end);
       levels_.push_back({end, next});
       at = end + 1;
     }
-    // Past kMostLevels, the rest of the path is walked from the deepest folder held.
+    // Past kMostLevels, or past the handles all threads may hold, the rest of the path is walked
+    // from the deepest folder held.
     return openat(Top(), std::string(relative.substr(at)).c_str(), flags);
   }
+
+  // The root handle the chain was last built below, or -1.
+  int Root() const { return root_; }
 
   // Closes every folder held.
   void Clear() {
@@ -142,6 +149,19 @@ class TFoldersOnTheWay {
   // A chain as deep as a deep tree would hold as many handles: past this depth, the rest of a
   // path is walked in one call.
   static constexpr std::size_t kMostLevels = 32;
+  // Where the threads share one table of open files, their chains together hold no more than
+  // this many, well below the common limit of 1024 open files a process.
+  static constexpr int kMostHeld = 256;
+  static inline std::atomic<int> held_ = 0;
+
+  static bool TakeHandle() {
+    if (held_.fetch_add(1, std::memory_order_relaxed) < kMostHeld) {
+      return true;
+    }
+    GiveBackHandle();
+    return false;
+  }
+  static void GiveBackHandle() { held_.fetch_sub(1, std::memory_order_relaxed); }
 
   struct TLevel {
     std::size_t End;  // where the folder's relative path ends in path_
@@ -153,6 +173,7 @@ class TFoldersOnTheWay {
   void DropFrom(std::size_t keep) {
     while (levels_.size() > keep) {
       close(levels_.back().Handle);
+      GiveBackHandle();
       levels_.pop_back();
     }
     path_.resize(levels_.empty() ? 0 : levels_.back().End);
@@ -164,7 +185,35 @@ class TFoldersOnTheWay {
   std::vector<TLevel> levels_;
 };
 
-thread_local TFoldersOnTheWay foldersOnTheWay;
+// One chain for each root a thread opens below: a listing opens a folder of one tree and then its
+// counterpart in the other, turn about.
+class TChainsOfRoots {
+ public:
+  int Open(int root, std::string_view relative, int flags) {
+    TFoldersOnTheWay* chain = &chains_[0];
+    for (TFoldersOnTheWay& candidate : chains_) {
+      if (candidate.Root() == root) {
+        chain = &candidate;
+        break;
+      }
+      if (candidate.Root() < 0) {
+        chain = &candidate;
+      }
+    }
+    return chain->Open(root, relative, flags);
+  }
+
+  void Clear() {
+    for (TFoldersOnTheWay& chain : chains_) {
+      chain.Clear();
+    }
+  }
+
+ private:
+  std::array<TFoldersOnTheWay, 2> chains_;
+};
+
+thread_local TChainsOfRoots foldersOnTheWay;
 
 // Whether the folders of the file system that `handle` is on are a server's to answer for.
 bool OnServedFileSystem(int handle) {
