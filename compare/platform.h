@@ -152,8 +152,12 @@ class TFolderLookup {
 // opened when it was made: the system then walks only the part of the path below the root
 // instead of every folder from the top again, at every folder. So a comparison keeps reading the
 // trees its roots named when it began, even if a root is renamed meanwhile. A root that cannot
-// be opened is read by its path as before. Made and destroyed on one thread, they nest; helpers
-// must be done before the handles they use are destroyed. Windows opens every folder by path.
+// be opened is read by its path as before. Below a root on a network or FUSE mount, where each
+// folder on the way is a round trip, POSIX goes further: each thread holds the folders on the way
+// to the last folder it opened below each root, and opens the next from the nearest of them; they
+// are closed with the handles (a helper's, when it ends). Made and destroyed on one thread, they
+// nest; helpers must be done before the handles they use are destroyed. Windows opens every folder
+// by path.
 class TRootHandles {
  public:
   explicit TRootHandles(std::initializer_list<std::string_view> roots);
