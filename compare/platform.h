@@ -167,8 +167,10 @@ class TRootHandles {
   static void Use(const TRootHandles* handles) { current_ = handles; }
 
   // The handle of the root that `path` lies below, with `rest` set to the part of `path` after
-  // the root's prefix (JoinPath(root, "")); -1 where it lies below none.
-  int Below(std::string_view path, std::size_t& rest) const;
+  // the root's prefix (JoinPath(root, "")); -1 where it lies below none. With `served`, whether
+  // that root's file system is a server's (a network or FUSE mount, where every folder looked up
+  // on the way is a round trip).
+  int Below(std::string_view path, std::size_t& rest, bool* served = nullptr) const;
 
   // What the platform keeps of the roots beside their handles: on Windows each root's one reading,
   // which every scan and lookup of the root shares while the handles live; none on POSIX.
@@ -179,6 +181,7 @@ class TRootHandles {
   struct TRoot {
     std::string Prefix;
     int Handle = -1;
+    bool Served = false;
   };
   static inline thread_local const TRootHandles* current_ = nullptr;
   std::vector<TRoot> roots_;
