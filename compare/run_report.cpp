@@ -65,9 +65,11 @@ std::string TRunReport::Copying(const TSyncReport& soFar) const {
 }
 
 std::string TRunReport::NotCopiedLine(const TSyncEvent& event) const {
+  // A failure that left a file beside the destination says what is where, so that the user
+  // knows where the file the destination held is kept.
   return std::string(OutcomeWord(event.Outcome)) + ": " + event.From +
          (style_.Unicode ? " \xE2\x86\x92 " : " -> ") + event.To + ": " +
-         style_.Reason(event.Reason);
+         style_.Reason(event.Reason) + (event.Detail.empty() ? "" : "; " + event.Detail);
 }
 
 TStatus TRunReport::Synchronised(const TSyncReport& report,

@@ -285,6 +285,21 @@ TEST(SyncDetails, RowsTheirCountThenTheFolders) {
   EXPECT_EQ(status.Details[kMaxDetailLines + 1], "/d0: " + kIoError);
 }
 
+// A failure that left a file beside the destination says what is where, after its reason, as
+// the command line says it; the user's old file must not be left for them to find.
+TEST(RunReport, AFailureThatLeftAFileBesideTheDestinationSaysWhatIsWhere) {
+  const TRunReport report(WindowsLike());
+  TSyncEvent event{};
+  event.Outcome = TSyncOutcome::Failed;
+  event.From = "/s/a";
+  event.To = "/t/a";
+  event.Reason = std::make_error_code(std::errc::io_error);
+  event.Detail =
+      "the destination holds the new copy; the file it held is kept beside it as "
+      ".veltrane-7-1.kept";
+  EXPECT_EQ(report.NotCopiedLine(event), "failed: /s/a -> /t/a: " + kIoError + "; " + event.Detail);
+}
+
 // Names and reasons go in as they are: a window's encoding is the style's business, and a name
 // that looks like a placeholder is not one.
 TEST(RunReport, NamesAndReasonsAreTakenAsTheyAre) {
