@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform_paths.h"
+
 namespace veltrane {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kEscapeBackslash = false;
-#else
-constexpr bool kEscapeBackslash = true;
-#endif
+// Where a backslash can be part of a name, a name's own backslash is escaped too, so that it is
+// never taken for the start of an escape.
+constexpr bool kEscapeBackslash = kBackslashInNames;
 
 bool NeedsEscape(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F || (kEscapeBackslash && byte == '\\');
