@@ -215,12 +215,8 @@ class TChainsOfRoots {
 
 thread_local TChainsOfRoots foldersOnTheWay;
 
-// Whether the folders of the file system that `handle` is on are a server's to answer for.
-bool OnServedFileSystem(int handle) {
-  struct statfs fs;
-  if (fstatfs(handle, &fs) != 0) {
-    return false;
-  }
+// Whether the file system that statfs described is a server's.
+bool ServedFileSystem(const struct statfs& fs) {
   switch (static_cast<std::uint32_t>(fs.f_type)) {
     case kFuseMagic:
     case kNfsMagic:
@@ -235,7 +231,18 @@ bool OnServedFileSystem(int handle) {
   }
 }
 
+// Whether the folders of the file system that `handle` is on are a server's to answer for.
+bool HandleOnServedFileSystem(int handle) {
+  struct statfs fs;
+  return fstatfs(handle, &fs) == 0 && ServedFileSystem(fs);
+}
+
 }  // namespace
+
+bool OnServedFileSystem(const std::string& folder) {
+  struct statfs fs;
+  return !folder.empty() && statfs(folder.c_str(), &fs) == 0 && ServedFileSystem(fs);
+}
 
 TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
   for (const std::string_view root : roots) {
@@ -247,7 +254,7 @@ TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
     // O_PATH: a handle to walk from needs no right on the root beyond what its path needs.
     entry.Handle = OpenFolder(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (entry.Handle >= 0) {
-      entry.Served = OnServedFileSystem(entry.Handle);
+      entry.Served = HandleOnServedFileSystem(entry.Handle);
       roots_.push_back(std::move(entry));
     }
   }
