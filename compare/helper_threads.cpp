@@ -1,17 +1,11 @@
 #include "helper_threads.h"
 
-#ifdef __linux__
-#include <sched.h>
-#include <sys/prctl.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <list>
-
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,16 +14,6 @@
 #include "platform.h"
 
 namespace veltrane {
-
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 namespace {
 
@@ -95,35 +79,6 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 }  // namespace
 
 namespace {
-
-// Set by the compiler under -fsanitize=thread, which the tsan preset builds with.
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-// Gives a helper that scans and looks up its own table of open files and its own copy of the
-// process's credentials. Threads that share the table take and drop a reference to a folder's
-// handle at every lookup in it, and every open and close counts references on the one set of
-// credentials that each permission check reads: with several helpers, those few cache lines move
-// from core to core at every call, which costs each lookup more than the cache misses it cannot
-// avoid. The copies are equal to what they replace; only their place in memory differs.
-void UseOwnFilesAndCredentials() {
-#ifdef __linux__
-  // The table of a thread that fails here stays the shared one, which works as before.
-  // ThreadSanitizer keeps one table for the process: two helpers that open and close the same
-  // number in tables of their own would be reported as a race on it.
-  if (!kThreadSanitizer) {
-    unshare(CLONE_FILES);
-  }
-  // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
-  // thread a copy of the credentials (the kernel commits a new set for it alone).
-  if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
-    prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
-  }
-#endif
-}
 
 // What a helper takes over from the thread that starts it, captured as it is started: for
 // scans and lookups, a table of open files and credentials of its own, and on every helper the

@@ -23,10 +23,6 @@ namespace veltrane {
 // share the file system's journal commits).
 enum class THelperWork { Lookups, RoundTrips, Flushes };
 
-// The cores the calling thread may run on: fewer than the machine has where the process is pinned
-// to some (taskset, a container's CPU set).
-unsigned UsableCores();
-
 // A pipeline of two stages: calls produce(i) for every i in [0, count) on helper threads and
 // consume(i) on the calling thread for i = 0, 1, ... in order, each after produce(i) has returned.
 //

@@ -365,6 +365,20 @@ std::error_code ChangeDirectory(const std::string& folder);
 // kernel; zero where it cannot be read.
 std::chrono::nanoseconds ProcessorTimeUsed();
 
+// The cores the calling thread may run on: fewer than the machine has where the process is pinned
+// to some (taskset, a container's CPU set). At least one.
+unsigned UsableCores();
+
+// Gives the calling thread, a helper that scans and looks up, a table of open files and a copy of
+// the process's credentials of its own. Threads that share the table take and drop a reference to
+// a folder's handle at every lookup in it, and every open and close counts references on the one
+// set of credentials that each permission check reads: with several helpers, those few cache lines
+// move from core to core at every call. The copies are equal to what they replace (handles open
+// before the call stay open for the thread; no credential changes), only their place in memory
+// differs, so a handle the thread opens after the call is no handle on any other thread. Where it
+// fails, the thread keeps sharing the process's, which works as before. Nothing on Windows.
+void UseOwnFilesAndCredentials();
+
 // Readies the standard streams of a command-line run. POSIX: a standard descriptor (0, 1 or 2)
 // that is closed is opened on /dev/null, since the first file opened later would take its number
 // and receive what is written to it; a reader that went away makes writes fail instead of ending

@@ -1,5 +1,9 @@
-// The process on Windows: its current directory, its standard streams and its processor time.
+// The process on Windows: its current directory, its standard streams, its processor time and
+// its cores.
 #include <fcntl.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform.h"
 #include "win32/internal.h"
@@ -48,5 +52,12 @@ std::chrono::nanoseconds ProcessorTimeUsed() {
   };
   return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
 }
+
+unsigned UsableCores() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Every thread of a Windows process shares its handle table; nothing to give a helper.
+void UseOwnFilesAndCredentials() {}
 
 }  // namespace veltrane

@@ -22,6 +22,7 @@
 
 #include "helper_kinds.h"
 #include "named_cases.h"
+#include "platform.h"
 
 namespace veltrane {
 namespace {
