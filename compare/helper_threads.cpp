@@ -160,7 +160,13 @@ constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 // least kGaugeStretch.
 constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
 
+std::atomic<std::chrono::steady_clock::time_point (*)()> walkSteadyClock{nullptr};
 std::atomic<std::chrono::nanoseconds (*)()> walkProcessorClock{nullptr};
+
+std::chrono::steady_clock::time_point WalkNow() {
+  const auto clock = walkSteadyClock.load();
+  return clock != nullptr ? clock() : std::chrono::steady_clock::now();
+}
 
 std::chrono::nanoseconds WalkProcessorTime() {
   const auto clock = walkProcessorClock.load();
@@ -178,7 +184,7 @@ class TWaitGauge {
     if (readers < cores_) {
       return true;
     }
-    const auto stretch = std::chrono::steady_clock::now() - began_;
+    const auto stretch = WalkNow() - began_;
     if (stretch < kGaugeStretch) {
       return false;
     }
@@ -190,7 +196,7 @@ class TWaitGauge {
 
  private:
   void Restart() {
-    began_ = std::chrono::steady_clock::now();
+    began_ = WalkNow();
     used_ = WalkProcessorTime();
   }
   unsigned cores_;
@@ -283,6 +289,10 @@ void RunPipeline(std::size_t count, std::size_t lead,
     threads.Join();
     std::rethrow_exception(failure);
   }
+}
+
+void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)()) {
+  walkSteadyClock = clock;
 }
 
 void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)()) {
@@ -413,6 +423,8 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     }
   };
 
+  // The gauge's first stretch begins before the first read.
+  TWaitGauge gauge;
   THelperThreads threads(mutex, stop, moved, THelperWork::Lookups);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
@@ -429,7 +441,6 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
   // in flight; past one reader a core, only where the readers mostly slept lately (TWaitGauge).
   // `readers` counts the caller where it read.
-  TWaitGauge gauge;
   const auto addHelperIfAllWait = [&](std::size_t readers) {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
         nextToRead() != pending.end() && gauge.OneMoreHelps(readers)) {
@@ -454,10 +465,10 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       const auto node = pending.begin();
       startReading(*node);
       lock.unlock();
-      const auto began = std::chrono::steady_clock::now();
+      const auto began = WalkNow();
       read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
       MakeChildren(*node, children, found);
-      const bool slow = std::chrono::steady_clock::now() - began >= kSlowRead;
+      const bool slow = WalkNow() - began >= kSlowRead;
       lock.lock();
       endReading(node, found);
       if (slow) {

@@ -79,9 +79,12 @@ struct TWalkFolder {
 // read a second tree's folder as well.
 enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 
-// The processor time the process has used, as a walk reads it to tell waiting readers from
-// running ones: ProcessorTimeUsed, unless `clock` is put in its place (nullptr restores it), so
-// that a test decides what the readers seem to have done.
+// The clocks a walk reads to tell slow reads and waiting readers from running ones: the steady
+// clock (how long a read or a stretch took) and the processor time the process has used
+// (ProcessorTimeUsed). A test may put its own `clock` in place of either (nullptr restores it),
+// so that it decides how long the reads seem to take and what the readers seem to have done;
+// the walk still waits for its readers in real time.
+void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)());
 void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)());
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -180,11 +182,82 @@ struct TMadeTree {
   }
 };
 
+// The walk's clocks, the test's own while one is alive: steady time passes only as the reads say
+// (Pass), and the readers either slept all along or kept one core busy all along.
+class TWalkClocks {
+ public:
+  explicit TWalkClocks(bool readersSlept) {
+    now_ = 0;
+    SetWalkSteadyClock(Now);
+    SetWalkProcessorClock(readersSlept ? Slept : Busy);
+  }
+  ~TWalkClocks() {
+    SetWalkSteadyClock(nullptr);
+    SetWalkProcessorClock(nullptr);
+  }
+  TWalkClocks(const TWalkClocks&) = delete;
+  TWalkClocks& operator=(const TWalkClocks&) = delete;
+
+  static void Pass(std::chrono::microseconds time) { now_ += time.count(); }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(now_.load());
+  }
+  static std::chrono::nanoseconds Slept() { return std::chrono::nanoseconds(0); }
+  static std::chrono::nanoseconds Busy() { return Now().time_since_epoch(); }
+  static inline std::atomic<std::int64_t> now_{0};
+};
+
+// The threads that have read in a walk of `tree`. Past its first folders in walk order, more than
+// a walk with a lead of 64 visits at once, a read waits until `wanted` threads have read (a disk
+// that answers only once that many requests are in flight): the walk then finds its readers stuck
+// with the folder to visit next unread, and a reader it starts late still finds folders to read,
+// however the threads are scheduled. A walk that never starts that many goes on a minute after the
+// count began, and the count shows it.
+class TReaders {
+ public:
+  TReaders(const TMadeTree& tree, std::size_t wanted)
+      : wanted_(wanted), deadline_(std::chrono::steady_clock::now() + std::chrono::minutes(1)) {
+    std::vector<std::string> order;
+    tree.PreOrder("r", order, true);
+    for (std::size_t at = kReadFreely; at < order.size(); ++at) {
+      waiting_.insert(order[at]);
+    }
+  }
+
+  void Read(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    if (std::find(ids_.begin(), ids_.end(), std::this_thread::get_id()) == ids_.end()) {
+      ids_.push_back(std::this_thread::get_id());
+      joined_.notify_all();
+    }
+    if (waiting_.contains(path)) {
+      joined_.wait_until(lock, deadline_, [&] { return ids_.size() >= wanted_; });
+    }
+  }
+  std::size_t Count() {
+    const std::lock_guard lock(mutex_);
+    return ids_.size();
+  }
+
+ private:
+  static constexpr std::size_t kReadFreely = 20;
+  std::size_t wanted_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::set<std::string> waiting_;
+  std::mutex mutex_;
+  std::condition_variable joined_;
+  std::vector<std::thread::id> ids_;
+};
+
 struct TTreeWalk {
   const char* Name;
   TMadeTree Tree;
   std::size_t Lead;
-  int ReadMicroseconds = 0;  // a slow disk: the walk then adds helpers as it goes
+  // A slow disk: each read takes this long, to the walk's clock and in fact, while its reader
+  // sleeps; the walk then adds helpers as it goes.
+  int ReadMicroseconds = 0;
   TWalkHelpers Start = TWalkHelpers::FromStart;
 };
 
@@ -200,8 +273,13 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   std::atomic<bool> slotShared{false};
   std::mutex readMutex;
   std::vector<std::string> read;
-  std::vector<std::thread::id> readers;
   std::vector<std::string> visited;
+  const bool slow = walk.ReadMicroseconds > 0;
+  std::optional<TWalkClocks> clocks;
+  if (slow) {
+    clocks.emplace(true);
+  }
+  TReaders readers(walk.Tree, slow ? 2 : 1);
   WalkTreeAhead(
       "r", TMadeTree::IdOf("r"), walk.Lead,
       [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t slot,
@@ -215,14 +293,12 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
         {
           const std::lock_guard lock(readMutex);
           read.push_back(path);
-          if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
-              readers.end()) {
-            readers.push_back(std::this_thread::get_id());
-          }
         }
-        if (walk.ReadMicroseconds > 0) {
+        if (slow) {
+          TWalkClocks::Pass(std::chrono::microseconds(walk.ReadMicroseconds));
           std::this_thread::sleep_for(std::chrono::microseconds(walk.ReadMicroseconds));
         }
+        readers.Read(path);
         walk.Tree.Children(path, children);
       },
       [&](std::string& path, std::size_t slot) {
@@ -239,8 +315,8 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   EXPECT_EQ(read.size(), expected.size() + 1);
   // A walk that starts alone must still get help where every read waits (a cold disk): each of
   // these takes longer than the walk lets a read take before it adds a helper.
-  if (walk.Start == TWalkHelpers::WhenSlow && walk.ReadMicroseconds > 0) {
-    EXPECT_GT(readers.size(), 1u);
+  if (walk.Start == TWalkHelpers::WhenSlow && slow) {
+    EXPECT_GT(readers.Count(), 1u);
   }
 }
 
@@ -250,13 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
         TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
         TTreeWalk{"WideAndShallow", {2000, 1}, 64}, TTreeWalk{"DeepAndNarrow", {1, 3000}, 64},
-        TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 3000},
+        TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 10000},
         TTreeWalk{"OneHelperMore", {5, 5}, 64, 0, TWalkHelpers::FromStartAndOneMore},
         TTreeWalk{"OneHelperMoreSmallLead", {4, 5}, 3, 0, TWalkHelpers::FromStartAndOneMore},
         TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
-        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 3000, TWalkHelpers::WhenSlow}),
+        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
 TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
@@ -337,16 +413,8 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
 #ifdef __linux__
 // Past one reader a core, a walk adds a helper only where its readers mostly slept: reads that
 // wait for the disk still get helpers where the process may use a single core, reads that keep it
-// busy do not. What the readers did is the test's to say (the processor clock), so a busy machine
-// cannot change the answer.
-std::chrono::nanoseconds NoProcessorTime() {
-  return std::chrono::nanoseconds(0);
-}
-
-std::chrono::nanoseconds AllProcessorTime() {
-  return std::chrono::steady_clock::now().time_since_epoch();  // one core, always running
-}
-
+// busy do not. How long the reads take and what the readers did is the test's to say (the walk's
+// clocks), so a busy machine cannot change the answer.
 TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
@@ -355,39 +423,30 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   CPU_SET(sched_getcpu(), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   ASSERT_EQ(UsableCores(), 1u);
-  // Reads that sleep long beside the walk's own work, so that whenever the walk looks, however
-  // busy the machine, its readers are asleep in a read.
   const TMadeTree tree{3, 4};
   for (const bool slept : {true, false}) {
-    SetWalkProcessorClock(slept ? NoProcessorTime : AllProcessorTime);
     for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
-      std::mutex mutex;
-      std::vector<std::thread::id> readers;
+      const TWalkClocks clocks(slept);
+      // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
+      const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
+      // Every reader the walk starts reads; where the readers slept, one more is wanted.
+      TReaders readers(tree, slept ? started + 1 : started);
       WalkTreeAhead(
           "r", TMadeTree::IdOf("r"), 64,
           [&](const std::string& path, const TFileId&, bool, std::size_t,
               std::vector<TWalkFolder>& children) {
-            {
-              const std::lock_guard lock(mutex);
-              if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
-                  readers.end()) {
-                readers.push_back(std::this_thread::get_id());
-              }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            TWalkClocks::Pass(std::chrono::milliseconds(10));
+            readers.Read(path);
             tree.Children(path, children);
           },
           [](std::string&, std::size_t) {}, start);
-      // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
-      const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
       if (slept) {
-        EXPECT_GT(readers.size(), started);
+        EXPECT_GT(readers.Count(), started);
       } else {
-        EXPECT_EQ(readers.size(), started);
+        EXPECT_EQ(readers.Count(), started);
       }
     }
   }
-  SetWalkProcessorClock(nullptr);
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
