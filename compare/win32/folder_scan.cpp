@@ -624,10 +624,6 @@ TFileId FolderIdentity(const std::string& folder) {
   return IdentityOfPath(WideFolder(folder));
 }
 
-bool OnPseudoFileSystem(const std::string&) {
-  return false;  // Windows has no such file systems
-}
-
 bool LookupFile(const std::string& path, TSearchRec& rec) {
   // The path is a search pattern to FindFirstFile; a wildcard in it (an edited caption, or the
   // spelling of a name that nothing reaches) would find some other file.
