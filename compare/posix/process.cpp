@@ -60,23 +60,8 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-namespace {
-
-// Set by the compiler under -fsanitize=thread, which the tsan preset builds with.
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-}  // namespace
-
 void UseOwnFilesAndCredentials() {
-  // ThreadSanitizer keeps one table for the process: two helpers that open and close the same
-  // number in tables of their own would be reported as a race on it.
-  if (!kThreadSanitizer) {
-    unshare(CLONE_FILES);
-  }
+  unshare(CLONE_FILES);  // how ThreadSanitizer takes it: at the end of this file
   // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
   // thread a copy of the credentials (the kernel commits a new set for it alone).
   if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
@@ -85,3 +70,16 @@ void UseOwnFilesAndCredentials() {
 }
 
 }  // namespace veltrane
+
+// ThreadSanitizer (the tsan preset) keeps one record per descriptor number for the whole process,
+// so it takes a number that a helper opens in its own table and another thread closes in its own
+// for one descriptor handed over without synchronisation, and reports a race whose one side is an
+// open. Those reports are left out here. A descriptor that is in truth handed from thread to
+// thread (the copies' helpers share the process's table) travels in a variable, and a hand-over
+// without synchronisation is still reported as the race on that variable.
+#ifdef __SANITIZE_THREAD__
+extern "C" const char* __tsan_default_suppressions() {
+  return "race_top:^open$\n"
+         "race_top:^__interceptor_open$\n";
+}
+#endif

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +26,7 @@
 #include "helper_kinds.h"
 #include "named_cases.h"
 #include "platform.h"
+#include "test_tree.h"
 
 namespace veltrane {
 namespace {
@@ -477,6 +479,107 @@ TEST(HelperThreads, HelpersSeeTheCallersHandlesAndHaveItsCredentials) {
   close(ends[0]);
   close(ends[1]);
 }
+
+// A way helpers are started, and whether they work with a table of open files of their own.
+struct THelperKind {
+  const char* Name;
+  std::function<void(const std::function<void()>& onHelper)> Run;
+  bool OwnTable;
+};
+
+class HelperTableTest : public testing::TestWithParam<THelperKind> {};
+
+// A handle a helper with a table of its own opens is no handle on any other thread: neither on
+// the calling thread, after the helpers ended, nor on another helper meanwhile. Helpers of copies
+// share the process's table, so what they open is the caller's too.
+TEST_P(HelperTableTest, AHelpersHandlesReachNoOtherThreadWhereItHasItsOwnTable) {
+  struct TOpened {
+    std::thread::id Thread;
+    int Fd;
+    struct stat File;
+  };
+  const auto same = [](int fd, const struct stat& file) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  const test::TTestTree tree;
+  std::mutex mutex;
+  std::vector<TOpened> opened;
+  std::size_t seenElsewhere = 0;
+  GetParam().Run([&] {
+    if (std::this_thread::get_id() == caller) {
+      return;
+    }
+    const std::lock_guard lock(mutex);
+    const std::string name = tree.Path("opened" + std::to_string(opened.size()));
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    for (const TOpened& other : opened) {
+      if (other.Thread != std::this_thread::get_id() && same(other.Fd, other.File)) {
+        ++seenElsewhere;
+      }
+    }
+    TOpened& mine = opened.emplace_back(TOpened{std::this_thread::get_id(), fd, {}});
+    ASSERT_EQ(fstat(fd, &mine.File), 0);
+  });
+  ASSERT_FALSE(opened.empty());
+  std::size_t seenByCaller = 0;
+  for (const TOpened& helper : opened) {
+    if (same(helper.Fd, helper.File)) {
+      ++seenByCaller;
+      close(helper.Fd);
+    }
+  }
+  if (GetParam().OwnTable) {
+    EXPECT_EQ(seenByCaller, 0u);
+    EXPECT_EQ(seenElsewhere, 0u);
+  } else {
+    EXPECT_EQ(seenByCaller, opened.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HelperTableTest,
+    testing::Values(THelperKind{"PipelineOfLookups",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::Lookups);
+                                },
+                                true},
+                    THelperKind{"PipelineOfRoundTrips",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::RoundTrips);
+                                },
+                                true},
+                    THelperKind{"TreeWalk",
+                                [](const std::function<void()>& onHelper) {
+                                  const TMadeTree tree{3, 3};
+                                  WalkTreeAhead(
+                                      "r", TMadeTree::IdOf("r"), 8,
+                                      [&](const std::string& path, const TFileId&, bool,
+                                          std::size_t, std::vector<TWalkFolder>& children) {
+                                        onHelper();
+                                        tree.Children(path, children);
+                                      },
+                                      [](std::string&, std::size_t) {});
+                                },
+                                true},
+                    THelperKind{
+                        "BesideTheCaller",
+                        [](const std::function<void()>& onHelper) { RunBeside([] {}, onHelper); },
+                        true},
+                    THelperKind{"PipelineOfFlushes",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::Flushes);
+                                },
+                                false}),
+    [](const testing::TestParamInfo<THelperKind>& test) { return std::string(test.param.Name); });
 #endif
 
 }  // namespace
