@@ -153,56 +153,12 @@ constexpr unsigned kFlushHelpers = 16;
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 
-// Tells reads that wait for the disk from reads that keep their threads running, such as reads
-// from the cache on a machine whose cores are all taken, where more helpers would only take turns
-// on the same cores. The process's processor clock brings a thread that runs on another core up
-// to date only at the scheduler's tick (4 ms at 250 Hz), so the gauge answers for stretches of at
-// least kGaugeStretch.
-constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
-
 std::atomic<std::chrono::steady_clock::time_point (*)()> walkSteadyClock{nullptr};
-std::atomic<std::chrono::nanoseconds (*)()> walkProcessorClock{nullptr};
 
 std::chrono::steady_clock::time_point WalkNow() {
   const auto clock = walkSteadyClock.load();
   return clock != nullptr ? clock() : std::chrono::steady_clock::now();
 }
-
-std::chrono::nanoseconds WalkProcessorTime() {
-  const auto clock = walkProcessorClock.load();
-  return clock != nullptr ? clock() : ProcessorTimeUsed();
-}
-
-class TWaitGauge {
- public:
-  TWaitGauge() : cores_(UsableCores()) { Restart(); }
-  // Whether a walk whose `readers` readers are all stuck in a read gains from one more: below one
-  // reader a usable core, yes; past that, only where over the stretch since the last answer the
-  // process used less than half the processor time of its cores. No while that stretch is still
-  // short; an answer starts the next stretch.
-  bool OneMoreHelps(std::size_t readers) {
-    if (readers < cores_) {
-      return true;
-    }
-    const auto stretch = WalkNow() - began_;
-    if (stretch < kGaugeStretch) {
-      return false;
-    }
-    const bool waited =
-        (WalkProcessorTime() - used_) * 2 < stretch * static_cast<std::int64_t>(cores_);
-    Restart();
-    return waited;
-  }
-
- private:
-  void Restart() {
-    began_ = WalkNow();
-    used_ = WalkProcessorTime();
-  }
-  unsigned cores_;
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::nanoseconds used_{};
-};
 
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
@@ -293,10 +249,6 @@ void RunPipeline(std::size_t count, std::size_t lead,
 
 void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)()) {
   walkSteadyClock = clock;
-}
-
-void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)()) {
-  walkProcessorClock = clock;
 }
 
 void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
@@ -423,8 +375,6 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     }
   };
 
-  // The gauge's first stretch begins before the first read.
-  TWaitGauge gauge;
   THelperThreads threads(mutex, stop, moved, THelperWork::Lookups);
   for (std::size_t h = 0; h < helpers; ++h) {
     threads.Start(help);
@@ -439,11 +389,10 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   };
   // The disk is what the reads wait for (a cold cache, a USB disk, a network share) when every
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
-  // in flight; past one reader a core, only where the readers mostly slept lately (TWaitGauge).
-  // `readers` counts the caller where it read.
-  const auto addHelperIfAllWait = [&](std::size_t readers) {
+  // in flight.
+  const auto addHelperIfAllWait = [&] {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
-        nextToRead() != pending.end() && gauge.OneMoreHelps(readers)) {
+        nextToRead() != pending.end()) {
       threads.Start(help);
     }
   };
@@ -455,7 +404,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     while (!wasRead.wait_for(lock, kSlowRead, callerMayGo)) {
       // The folder to visit next has waited a while.
       if (pending.front().State != TWalkNode::TState::Read) {
-        addHelperIfAllWait(reading);
+        addHelperIfAllWait();
       }
     }
     if (failure || pending.empty()) {
@@ -472,7 +421,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       lock.lock();
       endReading(node, found);
       if (slow) {
-        addHelperIfAllWait(reading + 1);
+        addHelperIfAllWait();
       }
       continue;
     }

@@ -363,10 +363,6 @@ std::string CurrentDirectory();
 // Moves the process's current directory; returns the reason on failure.
 std::error_code ChangeDirectory(const std::string& folder);
 
-// The processor time that all threads of the process have used so far, in user space and in the
-// kernel; zero where it cannot be read.
-std::chrono::nanoseconds ProcessorTimeUsed();
-
 // The cores the calling thread may run on: fewer than the machine has where the process is pinned
 // to some (taskset, a container's CPU set). At least one.
 unsigned UsableCores();

@@ -1,12 +1,11 @@
-// The process on POSIX: its current directory, its standard streams, its processor time, its
-// cores and what its helper threads keep of their own.
+// The process on POSIX: its current directory, its standard streams, its cores and what its
+// helper threads keep of their own.
 #include <sched.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "platform.h"
@@ -42,14 +41,6 @@ std::error_code ChangeDirectory(const std::string& folder) {
     return LastError();
   }
   return {};
-}
-
-std::chrono::nanoseconds ProcessorTimeUsed() {
-  timespec used{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
-    return {};
-  }
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 unsigned UsableCores() {

@@ -1,5 +1,4 @@
-// The process on Windows: its current directory, its standard streams, its processor time and
-// its cores.
+// The process on Windows: its current directory, its standard streams and its cores.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -36,21 +35,6 @@ std::error_code ChangeDirectory(const std::string& folder) {
     return LastError();
   }
   return {};
-}
-
-std::chrono::nanoseconds ProcessorTimeUsed() {
-  FILETIME created;
-  FILETIME exited;
-  FILETIME kernel;
-  FILETIME user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
-    return {};
-  }
-  // FILETIMEs count 100-nanosecond ticks.
-  const auto ticks = [](const FILETIME& time) {
-    return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-  };
-  return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
 }
 
 unsigned UsableCores() {

@@ -184,21 +184,16 @@ struct TMadeTree {
   }
 };
 
-// The walk's clocks, the test's own while one is alive: steady time passes only as the reads say
-// (Pass), and the readers either slept all along or kept one core busy all along.
-class TWalkClocks {
+// The walk's steady clock, the test's own while one is alive: time passes only as the reads say.
+class TWalkClock {
  public:
-  explicit TWalkClocks(bool readersSlept) {
+  TWalkClock() {
     now_ = 0;
     SetWalkSteadyClock(Now);
-    SetWalkProcessorClock(readersSlept ? Slept : Busy);
   }
-  ~TWalkClocks() {
-    SetWalkSteadyClock(nullptr);
-    SetWalkProcessorClock(nullptr);
-  }
-  TWalkClocks(const TWalkClocks&) = delete;
-  TWalkClocks& operator=(const TWalkClocks&) = delete;
+  ~TWalkClock() { SetWalkSteadyClock(nullptr); }
+  TWalkClock(const TWalkClock&) = delete;
+  TWalkClock& operator=(const TWalkClock&) = delete;
 
   static void Pass(std::chrono::microseconds time) { now_ += time.count(); }
 
@@ -206,8 +201,6 @@ class TWalkClocks {
   static std::chrono::steady_clock::time_point Now() {
     return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(now_.load());
   }
-  static std::chrono::nanoseconds Slept() { return std::chrono::nanoseconds(0); }
-  static std::chrono::nanoseconds Busy() { return Now().time_since_epoch(); }
   static inline std::atomic<std::int64_t> now_{0};
 };
 
@@ -277,9 +270,9 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   std::vector<std::string> read;
   std::vector<std::string> visited;
   const bool slow = walk.ReadMicroseconds > 0;
-  std::optional<TWalkClocks> clocks;
+  std::optional<TWalkClock> clock;
   if (slow) {
-    clocks.emplace(true);
+    clock.emplace();
   }
   TReaders readers(walk.Tree, slow ? 2 : 1);
   WalkTreeAhead(
@@ -297,7 +290,7 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
           read.push_back(path);
         }
         if (slow) {
-          TWalkClocks::Pass(std::chrono::microseconds(walk.ReadMicroseconds));
+          TWalkClock::Pass(std::chrono::microseconds(walk.ReadMicroseconds));
           std::this_thread::sleep_for(std::chrono::microseconds(walk.ReadMicroseconds));
         }
         readers.Read(path);
@@ -413,11 +406,11 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
 }
 
 #ifdef __linux__
-// Past one reader a core, a walk adds a helper only where its readers mostly slept: reads that
-// wait for the disk still get helpers where the process may use a single core, reads that keep it
-// busy do not. How long the reads take and what the readers did is the test's to say (the walk's
-// clocks), so a busy machine cannot change the answer.
-TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
+// Reads that wait for the disk get helpers past one reader a core too: where the process may use a
+// single core, a walk whose every reader is stuck in a read adds one more. How long the reads take
+// is the test's to say (the walk's clock), and the reads wait until the reader they want has come,
+// so a busy machine cannot change the answer.
+TEST(WalkTreeAhead, ReadsThatWaitGetHelpersOnASingleCore) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
   cpu_set_t one;
@@ -426,28 +419,21 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   ASSERT_EQ(UsableCores(), 1u);
   const TMadeTree tree{3, 4};
-  for (const bool slept : {true, false}) {
-    for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
-      const TWalkClocks clocks(slept);
-      // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
-      const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
-      // Every reader the walk starts reads; where the readers slept, one more is wanted.
-      TReaders readers(tree, slept ? started + 1 : started);
-      WalkTreeAhead(
-          "r", TMadeTree::IdOf("r"), 64,
-          [&](const std::string& path, const TFileId&, bool, std::size_t,
-              std::vector<TWalkFolder>& children) {
-            TWalkClocks::Pass(std::chrono::milliseconds(10));
-            readers.Read(path);
-            tree.Children(path, children);
-          },
-          [](std::string&, std::size_t) {}, start);
-      if (slept) {
-        EXPECT_GT(readers.Count(), started);
-      } else {
-        EXPECT_EQ(readers.Count(), started);
-      }
-    }
+  for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
+    const TWalkClock clock;
+    // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
+    const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
+    TReaders readers(tree, started + 1);
+    WalkTreeAhead(
+        "r", TMadeTree::IdOf("r"), 64,
+        [&](const std::string& path, const TFileId&, bool, std::size_t,
+            std::vector<TWalkFolder>& children) {
+          TWalkClock::Pass(std::chrono::milliseconds(10));
+          readers.Read(path);
+          tree.Children(path, children);
+        },
+        [](std::string&, std::size_t) {}, start);
+    EXPECT_GT(readers.Count(), started);
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
