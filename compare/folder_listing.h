@@ -1,4 +1,5 @@
-// Turning the files of one folder pair into rows of the comparison list.
+// Turning the files of folder pairs into rows of the comparison list: the pairing and spelling
+// rules, on what folder_reading.h reads.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_reading.h"
 #include "subfolders.h"
 
 namespace veltrane {
 
 class TComparisonList;
 class TNameList;
-
-// Which side leads a ListFolderPair: the listed folder is a source subfolder (SourceLed) or a
-// target subfolder without a source counterpart (TargetLed).
-enum class TListingMode { SourceLed, TargetLed };
 
 // Lists the files directly inside the two roots in both directions: every source file in name
 // order, paired with the target file of the same name where there is one, then every file that
@@ -70,5 +68,44 @@ void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_
                      std::string_view counterpartPrefix, TListingMode mode,
                      const std::function<void()>& listed,
                      TCounterpartSpellings* spellings = nullptr);
+
+// The rules, on readings. They read nothing and start no threads.
+
+// Where the counterpart folds case, several listed names can find one of its files (A.txt and
+// a.txt both find an exFAT a.txt). That file pairs with at most one of them: the name spelled as
+// the counterpart holds it, and with none where no name is; the others stay one-sided, so they
+// get no mark and are never copied. Looks at the first `count` files.
+void UnpairSharedMatches(std::vector<TPairedFile>& files, std::size_t count);
+
+// Whether a counterpart held under another spelling is the listed folder's: it is, unless its
+// spelling on disk is one of the counterpart side's folders listed on their own
+// (`counterpartFolders`, sorted, where given), or a folder name on the way spelled otherwise has
+// another folder of its folded form beside it on the listed side.
+class TSpellingRule {
+ public:
+  explicit TSpellingRule(const TNameList* counterpartFolders)
+      : counterpartFolders_(counterpartFolders) {}
+
+  // Where the counterpart is held under another spelling that answers only to this folder,
+  // spells folder.Counterpart so; returns false where the folder gets no counterpart: its
+  // spelling answers to another folder too, or cannot be told.
+  bool Settle(TFolderReading& folder) const;
+
+ private:
+  bool AnswersOnlyTo(const TFolderReading& folder) const;
+
+  const TNameList* counterpartFolders_;
+};
+
+// Settles the pairing of a reading whose counterpart may fold case (nothing to do otherwise): with
+// `spelling`, the counterpart's spelling first, and where it gets no counterpart no file pairs and
+// no identity is kept; then each counterpart file paired with one listed name at most. True where
+// the counterpart is now spelled as on disk rather than as built.
+bool SettlePairing(TFolderReading& folder, const TSpellingRule* spelling);
+
+// Writes the rows of a settled reading: source-led rows paired (with a mark) or source-only,
+// target-led rows with the counterpart's file on the left where there is one and never a mark.
+// Notes the two folders' identities where they were read.
+void WriteFolderPair(TComparisonList& list, const TFolderReading& folder, TListingMode mode);
 
 }  // namespace veltrane

@@ -154,8 +154,12 @@ class TFolderLookup {
 // opened when it was made: the system then walks only the part of the path below the root
 // instead of every folder from the top again, at every folder. So a comparison keeps reading the
 // trees its roots named when it began, even if a root is renamed meanwhile. A root that cannot
-// be opened is read by its path as before. Made and destroyed on one thread, they nest; helpers
-// must be done before the handles they use are destroyed. Windows opens every folder by path.
+// be opened is read by its path as before. Below a root on a network or FUSE mount, where each
+// folder on the way is a round trip, POSIX goes further: each thread holds the folders on the way
+// to the last folder it opened below each root, and opens the next from the nearest of them; they
+// are closed with the handles (a helper's, when it ends). Made and destroyed on one thread, they
+// nest; helpers must be done before the handles they use are destroyed. Windows opens every folder
+// by path.
 class TRootHandles {
  public:
   explicit TRootHandles(std::initializer_list<std::string_view> roots);
@@ -169,8 +173,10 @@ class TRootHandles {
   static void Use(const TRootHandles* handles) { current_ = handles; }
 
   // The handle of the root that `path` lies below, with `rest` set to the part of `path` after
-  // the root's prefix (JoinPath(root, "")); -1 where it lies below none.
-  int Below(std::string_view path, std::size_t& rest) const;
+  // the root's prefix (JoinPath(root, "")); -1 where it lies below none. With `served`, whether
+  // that root's file system is a server's (a network or FUSE mount, where every folder looked up
+  // on the way is a round trip).
+  int Below(std::string_view path, std::size_t& rest, bool* served = nullptr) const;
 
   // What the platform keeps of the roots beside their handles: on Windows each root's one reading,
   // which every scan and lookup of the root shares while the handles live; none on POSIX.
@@ -181,6 +187,7 @@ class TRootHandles {
   struct TRoot {
     std::string Prefix;
     int Handle = -1;
+    bool Served = false;
   };
   static inline thread_local const TRootHandles* current_ = nullptr;
   std::vector<TRoot> roots_;

@@ -1,11 +1,13 @@
 // Folder scans and file lookups on POSIX: getdents64 plus one fstatat per entry, stat for
 // lookups, user.DOSATTRIB for the hidden and system bits, and the file system's own name matching.
 #include <dirent.h>
-#include <sys/sysmacros.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -52,6 +54,188 @@ std::uint32_t DosAttributesAt(int folderFd, const char* name, const char* path) 
 
 }  // namespace
 
+namespace {
+
+// Changes whenever root handles are made or destroyed, so that a thread's chain of folders on the
+// way, built under other handles, is known to be stale.
+std::atomic<std::uint64_t> rootHandlesAge = 0;
+
+// The folders on the way to the last folder this thread opened below a served root, each held open
+// (O_PATH), so that the next folder opened near it is reached from its nearest ancestor: a walk of
+// the path from the root asks the server for every folder on the way again, one round trip each,
+// and most folders a walk opens one after the other are siblings or cousins. Per thread, since a
+// helper's table of open files may be its own.
+class TFoldersOnTheWay {
+ public:
+  ~TFoldersOnTheWay() { Clear(); }
+
+  // Whether `relative` is folder names joined by single separators, with none of them "." or
+  // "..", as the paths of a walk are: only those are opened part by part.
+  static bool PlainPath(std::string_view relative) {
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+      const std::size_t end = std::min(relative.find(kSeparator, at), relative.size());
+      const std::string_view name = relative.substr(at, end - at);
+      if (name.empty() || name == "." || name == "..") {
+        return false;
+      }
+      at = end + 1;
+    }
+    return true;
+  }
+
+  // Opens `relative` (folder names joined by the separator) below `root` with `flags`.
+  int Open(int root, std::string_view relative, int flags) {
+    // A trailing separator says only that the path is a folder, which O_DIRECTORY says too.
+    while (relative.size() > 1 && relative.back() == kSeparator) {
+      relative.remove_suffix(1);
+    }
+    if (!PlainPath(relative)) {
+      return openat(root, std::string(relative).c_str(), flags);
+    }
+    const std::uint64_t age = rootHandlesAge.load(std::memory_order_relaxed);
+    if (age != age_ || root != root_) {
+      Clear();
+      age_ = age;
+      root_ = root;
+    }
+    const std::size_t last = relative.rfind(kSeparator);
+    if (last == std::string_view::npos) {
+      return openat(root, std::string(relative).c_str(), flags);
+    }
+    const std::string_view parent = relative.substr(0, last);
+    // Keep the levels that are ancestors of this folder (or its parent itself).
+    std::size_t keep = 0;
+    while (keep < levels_.size()) {
+      const std::size_t end = levels_[keep].End;
+      if (end > parent.size() || parent.compare(0, end, path_, 0, end) != 0 ||
+          (end < parent.size() && parent[end] != kSeparator)) {
+        break;
+      }
+      ++keep;
+    }
+    DropFrom(keep);
+    std::size_t at = path_.size() == 0 ? 0 : path_.size() + 1;
+    while (at < parent.size() && levels_.size() < kMostLevels && TakeHandle()) {
+      const std::size_t end = std::min(parent.find(kSeparator, at), parent.size());
+      const int next = openat(Top(), std::string(parent.substr(at, end - at)).c_str(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) {
+        const int error = errno;
+        GiveBackHandle();
+        errno = error;
+        return -1;  // errno as the walk of the whole path would have stopped with
+      }
+      path_.assign(parent, 0, end);
+      levels_.push_back({end, next});
+      at = end + 1;
+    }
+    // Past kMostLevels, or past the handles all threads may hold, the rest of the path is walked
+    // from the deepest folder held.
+    return openat(Top(), std::string(relative.substr(at)).c_str(), flags);
+  }
+
+  // The root handle the chain was last built below, or -1.
+  int Root() const { return root_; }
+
+  // Closes every folder held.
+  void Clear() {
+    DropFrom(0);
+    root_ = -1;
+  }
+
+ private:
+  // A chain as deep as a deep tree would hold as many handles: past this depth, the rest of a
+  // path is walked in one call.
+  static constexpr std::size_t kMostLevels = 32;
+  // Where the threads share one table of open files, their chains together hold no more than
+  // this many, well below the common limit of 1024 open files a process.
+  static constexpr int kMostHeld = 256;
+  static inline std::atomic<int> held_ = 0;
+
+  static bool TakeHandle() {
+    if (held_.fetch_add(1, std::memory_order_relaxed) < kMostHeld) {
+      return true;
+    }
+    GiveBackHandle();
+    return false;
+  }
+  static void GiveBackHandle() { held_.fetch_sub(1, std::memory_order_relaxed); }
+
+  struct TLevel {
+    std::size_t End;  // where the folder's relative path ends in path_
+    int Handle;
+  };
+
+  int Top() const { return levels_.empty() ? root_ : levels_.back().Handle; }
+
+  void DropFrom(std::size_t keep) {
+    while (levels_.size() > keep) {
+      close(levels_.back().Handle);
+      GiveBackHandle();
+      levels_.pop_back();
+    }
+    path_.resize(levels_.empty() ? 0 : levels_.back().End);
+  }
+
+  std::uint64_t age_ = 0;
+  int root_ = -1;
+  std::string path_;
+  std::vector<TLevel> levels_;
+};
+
+// One chain for each root a thread opens below: a listing opens a folder of one tree and then its
+// counterpart in the other, turn about.
+class TChainsOfRoots {
+ public:
+  int Open(int root, std::string_view relative, int flags) {
+    TFoldersOnTheWay* chain = &chains_[0];
+    for (TFoldersOnTheWay& candidate : chains_) {
+      if (candidate.Root() == root) {
+        chain = &candidate;
+        break;
+      }
+      if (candidate.Root() < 0) {
+        chain = &candidate;
+      }
+    }
+    return chain->Open(root, relative, flags);
+  }
+
+  void Clear() {
+    for (TFoldersOnTheWay& chain : chains_) {
+      chain.Clear();
+    }
+  }
+
+ private:
+  std::array<TFoldersOnTheWay, 2> chains_;
+};
+
+thread_local TChainsOfRoots foldersOnTheWay;
+
+// Whether the folders of the file system that `handle` is on are a server's to answer for.
+bool OnServedFileSystem(int handle) {
+  struct statfs fs;
+  if (fstatfs(handle, &fs) != 0) {
+    return false;
+  }
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case kFuseMagic:
+    case kNfsMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kSmbMagic:
+    case kV9fsMagic:
+    case kVboxsfMagic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
   for (const std::string_view root : roots) {
     if (root.empty() || root.find('\0') != std::string_view::npos) {
@@ -62,23 +246,31 @@ TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
     // O_PATH: a handle to walk from needs no right on the root beyond what its path needs.
     entry.Handle = OpenFolder(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (entry.Handle >= 0) {
+      entry.Served = OnServedFileSystem(entry.Handle);
       roots_.push_back(std::move(entry));
     }
   }
+  rootHandlesAge.fetch_add(1, std::memory_order_relaxed);
   Use(this);
 }
 
 TRootHandles::~TRootHandles() {
   Use(previous_);
+  // The helpers that held folders below these roots have ended, and their tables with them.
+  foldersOnTheWay.Clear();
+  rootHandlesAge.fetch_add(1, std::memory_order_relaxed);
   for (const TRoot& root : roots_) {
     close(root.Handle);
   }
 }
 
-int TRootHandles::Below(std::string_view path, std::size_t& rest) const {
+int TRootHandles::Below(std::string_view path, std::size_t& rest, bool* served) const {
   for (const TRoot& root : roots_) {
     if (path.size() > root.Prefix.size() && path.starts_with(root.Prefix)) {
       rest = root.Prefix.size();
+      if (served != nullptr) {
+        *served = root.Served;
+      }
       return root.Handle;
     }
   }
@@ -88,7 +280,13 @@ int TRootHandles::Below(std::string_view path, std::size_t& rest) const {
 int OpenFolder(const char* path, int flags) {
   if (const TRootHandles* handles = TRootHandles::Current()) {
     std::size_t rest = 0;
-    if (const int root = handles->Below(path, rest); root >= 0) {
+    bool served = false;
+    if (const int root = handles->Below(path, rest, &served); root >= 0) {
+      const std::string_view relative(path + rest);
+      // A path too long for the system stays too long: it is not reached part by part.
+      if (served && relative.size() < PATH_MAX) {
+        return foldersOnTheWay.Open(root, relative, flags);
+      }
       return openat(root, path + rest, flags);
     }
   }

@@ -157,6 +157,7 @@ constexpr std::uint32_t kFuseMagic = 0x65735546;
 constexpr std::uint32_t kCifsMagic = 0xFF534D42;
 constexpr std::uint32_t kSmb2Magic = 0xFE534D42;
 constexpr std::uint32_t kSmbMagic = 0x517B;
+constexpr std::uint32_t kNfsMagic = 0x6969;
 constexpr std::uint32_t kNtfsMagic = 0x5346544e;
 constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
 constexpr std::uint32_t kHfsPlusMagic = 0x482b;

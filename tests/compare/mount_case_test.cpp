@@ -5,6 +5,7 @@
 // folder's stats and lookups are therefore taken many at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -159,6 +160,85 @@ TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
   ASSERT_GE(expected.size(), 700u);
   EXPECT_EQ(listed, expected);
+}
+
+// A nested tree through a mount, where each folder is reached from the folders on the way that
+// were opened last: siblings, cousins and folders far apart, counterparts missing at each depth
+// and a folder that faces a file list as on the local disk, and no folder stays open after the
+// run (a removable disk could not be unmounted).
+TEST(MountFoldingTold, ANestedTreeListsAsTheLocalDiskDoesAndLeavesNoFolderOpen) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
+  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+  TTestTree local;
+  for (const char* path :
+       {"a/b/c/d/e/1.txt", "a/b/c/d/2.txt", "a/b/x/3.txt", "a/y/4.txt", "a/y/z/5.txt",
+        "a/bb/c/15.txt", "q/r/s/6.txt", "q/7.txt", "deep/1/2/3/4/5/6/7/8.txt"}) {
+    local.File(std::string("S/") + path, path, later);
+    local.File(std::string("T/") + path, path, old);
+  }
+  for (const char* path : {"a/b/c/only/9.txt", "a/b/gone/10.txt", "q/r/s/t/11.txt", "f/12.txt"}) {
+    local.File(std::string("S/") + path, path, later);
+  }
+  for (const char* path : {"a/b/c/d/e/t.txt", "a/w/13.txt", "q/r/u/14.txt"}) {
+    local.File(std::string("T/") + path, path, later);
+  }
+  local.File("T/f", "a file where the source has a folder", old);
+  const TPassthroughMount mount(local.Root());
+  const auto openHandles = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = openHandles();
+  const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
+  EXPECT_EQ(openHandles(), before);
+  ASSERT_GE(expected.size(), 15u);
+  EXPECT_EQ(listed, expected);
+}
+
+// The names a scan of `folder` yields, in order.
+std::vector<std::string> ScannedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  TFolderScan scan(folder, kFileMask | kFolderMask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    names.push_back(rec.Name);
+  }
+  return names;
+}
+
+// Folders opened one after another on one thread below a mounted root, each from the folders on
+// the way that the one before opened: whatever the two share, each scan reads its own folder.
+TEST(MountFoldingTold, FoldersOpenedOneAfterAnotherEachReadTheirOwnFolder) {
+  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  std::string deep = "deep";
+  for (int level = 0; level < 40; ++level) {
+    deep += "/" + std::to_string(level);
+  }
+  TTestTree local;
+  for (const std::string& path :
+       {std::string("a/b/c/d/e/1"), std::string("a/b/c/d/2"), std::string("a/bb/c/3"),
+        std::string("a/b/4"), std::string("q/r/s/5"), deep + "/6", deep + "/../7"}) {
+    local.File("R/" + path, path);
+  }
+  const TPassthroughMount mount(local.Root());
+  const std::string root = mount.Root() + "/R";
+  const TRootHandles handles({root});
+  for (const std::string& folder :
+       {std::string("a/b/c/d/e"), std::string("a/b/c/d"), std::string("a/bb/c"), std::string("a/b"),
+        std::string("a/missing/x"), std::string("a/b/c/d/e"), std::string("q/r/s"), deep,
+        std::string("a/bb"), deep.substr(0, deep.rfind('/')), std::string("a/b/c/d/"),
+        std::string("a")}) {
+    EXPECT_EQ(ScannedNames(root + "/" + folder), ScannedNames(local.Path("R/" + folder))) << folder;
+  }
 }
 
 }  // namespace

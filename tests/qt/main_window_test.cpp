@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -495,6 +496,36 @@ class TestMainWindow : public QObject {
     // The list still shows the old marks; the copied pair is now equal and so skipped.
     QTest::mouseClick(window_->Button5, Qt::LeftButton);
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 0, skipped 1, failed 1"));
+  }
+
+  // This window shows Unicode: a copy that did not happen is named from its source to its
+  // destination with an arrow, and its reason as the system words it.
+  void aDetailLineNamesTheCopyFromWhereToWhere() {
+    BuildMarks(*tree_);
+    tree_->SetMode("S/o.txt", 0444);
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QTest::mouseClick(window_->Button5, Qt::LeftButton);
+    const QString line =
+        QStringLiteral("failed: %1 \u2192 %2: %3")
+            .arg(
+                test::Text(tree_->Path("T/o.txt")), test::Text(tree_->Path("S/o.txt")),
+                QString::fromStdString(std::error_code(TCopyError::DestinationReadOnly).message()));
+    const QString details = window_->lblStatus->toolTip();
+    QVERIFY2(details.contains(QStringLiteral("<br>") + line.toHtmlEscaped()), qPrintable(details));
+  }
+
+  // Counts are grouped as the user's locale groups them, with its separator.
+  void countsAreWrittenInTheUsersLocale() {
+    for (int i = 0; i < 1000; ++i) {
+      tree_->File("S/f" + std::to_string(i) + ".txt", "x", At(9, 0, 0));
+    }
+    tree_->Folder("T");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Compare(tree_->Path("S"), tree_->Path("T"));
+    QLocale::setDefault(before);
+    QCOMPARE(window_->lblStatus->text(), QStringLiteral("1.000 rows"));
   }
 
   void aCompareSaysWhichFoldersCouldNotBeRead() {

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "comparison_model.h"
@@ -34,6 +36,7 @@
 #include "report_view.h"
 #include "run_handler.h"
 #include "run_input.h"
+#include "run_report.h"
 #include "status_line.h"
 #include "synchronise.h"
 
@@ -41,8 +44,6 @@ namespace veltrane {
 
 namespace {
 
-// Failed and skipped copies listed in the status line's tooltip; the rest are counted.
-constexpr std::size_t kMaxDetailLines = 40;
 // The width the bottom panel's places are given for; a wider window widens the status line.
 constexpr int kFormWidth = 787;
 constexpr int kStatusLeft = 312;
@@ -52,32 +53,19 @@ QString Text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The folders of `failures`, one a line with its reason, for the status line's tooltip.
-QString FolderLines(const std::vector<TFolderFailure>& failures) {
-  QStringList lines;
-  for (const TFolderFailure& failure : failures) {
-    if (static_cast<std::size_t>(lines.size()) == kMaxDetailLines) {
-      lines << QStringLiteral("and %1 more").arg(failures.size() - kMaxDetailLines);
-      break;
-    }
-    lines << QStringLiteral("%1: %2").arg(Text(failure.Folder),
-                                          QString::fromLocal8Bit(failure.Reason.message().c_str()));
-  }
-  return lines.join('\n');
-}
-
-QString Count(std::size_t n) {
-  QLocale locale;
-  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-  return locale.toString(static_cast<qulonglong>(n));
-}
-
-QString Rows(std::size_t n) {
-  return n == 1 ? QStringLiteral("1 row") : Count(n) + " rows";
-}
-
-QString Folders(std::size_t n) {
-  return n == 1 ? QStringLiteral("1 folder") : Count(n) + " folders";
+// The run's texts in UTF-8, as this window shows them.
+TReportStyle ReportStyle() {
+  TReportStyle style;
+  style.Count = [](std::size_t n) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qulonglong>(n)).toStdString();
+  };
+  style.Reason = [](const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message().c_str()).toStdString();
+  };
+  style.UnlistedFolders = [](std::size_t n) { return std::to_string(n); };
+  return style;
 }
 
 QFrame* MakePanel(QWidget* parent, const char* name, int height) {
@@ -151,9 +139,9 @@ class TRewrite {
 // `tip` (how to stop) as its tooltip.
 class TLiveStatus {
  public:
-  TLiveStatus(QLabel& label, qint64 intervalMs, const QString& tip)
+  TLiveStatus(QLabel& label, qint64 intervalMs, std::string_view tip)
       : label_(label), intervalMs_(intervalMs) {
-    label_.setToolTip(tip);
+    label_.setToolTip(Text(tip));
   }
 
   // Shows what `text()` returns, building it only when it is to be shown.
@@ -163,7 +151,7 @@ class TLiveStatus {
       return;
     }
     clock_.start();
-    label_.setText(text());
+    label_.setText(Text(text()));
     label_.repaint();
   }
 
@@ -175,7 +163,7 @@ class TLiveStatus {
 
 }  // namespace
 
-TVeltrane::TVeltrane(QWidget* parent) : QWidget(parent) {
+TVeltrane::TVeltrane(QWidget* parent) : QWidget(parent), report_(ReportStyle()) {
   setObjectName(QStringLiteral("Veltrane"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Veltrane"));
@@ -366,10 +354,7 @@ void TVeltrane::btnStartClick() {
     const bool noTarget = cbTargetPath->currentText().isEmpty();
     if (noSource || noTarget) {
       // An empty folder text would mean the file system's root to the core: refuse it.
-      ShowStatus(noSource && noTarget
-                     ? QStringLiteral("Source Path and Target Path are empty: nothing compared")
-                 : noSource ? QStringLiteral("Source Path is empty: nothing compared")
-                            : QStringLiteral("Target Path is empty: nothing compared"));
+      ShowStatus({EmptyPathText(noSource, noTarget), {}});
       return;
     }
     if (!Compare(PathOf(cbSourcePath), PathOf(cbTargetPath))) {
@@ -387,14 +372,13 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     const TWaitCursor wait;
     stop_.Reset();
     TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
-    TLiveStatus live(*lblStatus, LiveIntervalMs, QStringLiteral("Esc stops the comparison"));
+    TLiveStatus live(*lblStatus, LiveIntervalMs, kComparisonStopTip);
     const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-      live.Show(
-          [&] { return QStringLiteral("Comparing: %1, %2").arg(Folders(folders), Rows(rows)); });
+      live.Show([&] { return report_.Comparing(folders, rows); });
       input.Poll();
     };
     const TCollectProgress collecting = [&](std::size_t found) {
-      live.Show([&] { return QStringLiteral("Comparing: %1 found").arg(Folders(found)); });
+      live.Show([&] { return report_.Collecting(found); });
       input.Poll();
     };
     {
@@ -422,15 +406,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
       lvFilelist->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                                     QItemSelectionModel::NoUpdate);
     }
-    QString text =
-        complete
-            ? Rows(list_.RowCount())
-            : QStringLiteral("Stopped: %1, the list is incomplete").arg(Rows(list_.RowCount()));
-    if (!unreadable.empty()) {
-      // Such a folder looks empty, or holds only what was read of it.
-      text += QStringLiteral("; %1 could not be read").arg(Folders(unreadable.size()));
-    }
-    ShowStatus(text, FolderLines(unreadable));
+    ShowStatus(report_.Compared(list_.RowCount(), complete, unreadable));
     input.Drain();
     closeAsked = input.CloseAsked();
   }
@@ -502,51 +478,17 @@ void TVeltrane::Button5Click() {
     const TWaitCursor wait;
     stop_.Reset();
     TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
-    TLiveStatus live(*lblStatus, LiveIntervalMs,
-                     QStringLiteral("Esc stops the synchronisation after the copies under way"));
-    QStringList details;
-    std::size_t unlisted = 0;
+    TLiveStatus live(*lblStatus, LiveIntervalMs, kSyncStopTip);
+    TSyncDetails details(report_);
     const TSyncReport report = Synchronise(
         list_,
         [&](const TSyncEvent& event) {
-          if (event.Outcome != TSyncOutcome::Copied) {
-            if (static_cast<std::size_t>(details.size()) < kMaxDetailLines) {
-              details << QStringLiteral("%1: %2 \u2192 %3: %4")
-                             .arg(QString::fromLatin1(OutcomeWord(event.Outcome)), Text(event.From),
-                                  Text(event.To),
-                                  QString::fromLocal8Bit(event.Reason.message().c_str()));
-            } else {
-              ++unlisted;
-            }
-          }
-          live.Show([&] {
-            return QStringLiteral("Copying: %1 copied, %2 skipped, %3 failed")
-                .arg(Count(event.SoFar.Copied), Count(event.SoFar.Skipped),
-                     Count(event.SoFar.Failed));
-          });
+          details.Note(event);
+          live.Show([&] { return report_.Copying(event.SoFar); });
           input.Poll();
         },
         &stop_);
-    if (unlisted > 0) {
-      details << QStringLiteral("and %1 more").arg(Count(unlisted));
-    }
-    const QString copied = Count(report.Copied);
-    const QString skipped = Count(report.Skipped);
-    const QString failed = Count(report.Failed);
-    QString text =
-        report.NotStarted == 0
-            ? QStringLiteral("Copied %1, skipped %2, failed %3").arg(copied, skipped, failed)
-            : QStringLiteral("Stopped: copied %1, skipped %2, failed %3, %4 not started")
-                  .arg(copied, skipped, failed, Count(report.NotStarted));
-    QString lines = details.join('\n');
-    if (!report.FoldersNotFlushed.empty()) {
-      // A copy is safe from a power cut only once its folder is on disk too.
-      text += QStringLiteral("; %1 could not be flushed: their copies may not be on disk yet")
-                  .arg(Folders(report.FoldersNotFlushed.size()));
-      const QString folders = FolderLines(report.FoldersNotFlushed);
-      lines += lines.isEmpty() ? folders : '\n' + folders;
-    }
-    ShowStatus(text, lines);
+    ShowStatus(report_.Synchronised(report, details.Lines()));
     input.Drain();
     closeAsked = input.CloseAsked();
   });
@@ -580,7 +522,13 @@ void TVeltrane::btnCloseClick() {
   RunHandler(this, [&] { close(); });
 }
 
-void TVeltrane::ShowStatus(const QString& text, const QString& details) {
+void TVeltrane::ShowStatus(const TStatus& status) {
+  const QString text = Text(status.Text);
+  QStringList lines;
+  for (const std::string& line : status.Details) {
+    lines << Text(line);
+  }
+  const QString details = lines.join('\n');
   lblStatus->setText(text);
   if (details.isEmpty()) {
     lblStatus->setToolTip(text);

@@ -14,6 +14,7 @@
 #include "name_list.h"
 #include "path_box.h"
 #include "row_store.h"
+#include "run_report.h"
 #include "status_line.h"
 #include "stop_request.h"
 
@@ -114,12 +115,15 @@ class TVeltrane : public QWidget {
   // Shrinks the window to the screen's free area less `frame` where it is larger, and centres it.
   void FitToScreen(QSize frame);
   void PickFolder(TPathBox* box, QPoint place);
-  void ShowStatus(const QString& text, const QString& details = {});
+  // Shows `status` in the status line, its details under its text in the tooltip.
+  void ShowStatus(const TStatus& status);
   // A path box's path as bytes for the core.
   static std::string PathOf(const TPathBox* box);
   static void SetPathText(TPathBox* box, const std::string& path);
 
   TRowStore list_;
+  // The texts of the status line, in this window's style.
+  TRunReport report_;
   TComparisonModel* model_ = nullptr;
   // Set by Esc or a close request during a long command.
   TStopRequest stop_;

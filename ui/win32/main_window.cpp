@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "comparison_run.h"
@@ -13,44 +14,33 @@
 #include "platform.h"
 #include "run_handler.h"
 #include "run_input.h"
+#include "run_report.h"
 #include "synchronise.h"
 
 namespace veltrane {
 
 namespace {
 
-// Failed and skipped copies, and folders not read or not flushed, listed in the status line's
-// tooltip; the rest are counted.
-constexpr std::size_t kMaxDetailLines = 40;
 // The status line's left edge, after "&Unselect All", and its gap to "Synchroni&ze".
 constexpr int kStatusLeft = 312;
 constexpr int kStatusGap = 4;
 constexpr int kPanel1Height = 51;
 constexpr int kPanel2Height = 30;
 
-std::string Count(std::size_t n) {
-  char separator[8] = ",";
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator) <= 0) {
-    separator[0] = ',';
-    separator[1] = '\0';
-  }
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) {
-      grouped += separator;
+// The run's texts in the ANSI code page, as this window shows them.
+TReportStyle ReportStyle() {
+  TReportStyle style;
+  style.Count = [](std::size_t n) {
+    char separator[8] = ",";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator) <= 0) {
+      separator[0] = ',';
+      separator[1] = '\0';
     }
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
-std::string Rows(std::size_t n) {
-  return n == 1 ? "1 row" : Count(n) + " rows";
-}
-
-std::string Folders(std::size_t n) {
-  return n == 1 ? "1 folder" : Count(n) + " folders";
+    return GroupDigits(n, separator);
+  };
+  style.Reason = [](const std::error_code& error) { return error.message(); };
+  style.Unicode = false;
+  return style;
 }
 
 HWND MakeButton(HWND parent, int id, const char* caption, TPlace place) {
@@ -121,21 +111,6 @@ class TWaitCursor {
   HCURSOR previous_;
 };
 
-// The folders of `failures`, one a line with its reason, for the status line's tooltip.
-std::string FolderLines(const std::vector<TFolderFailure>& failures) {
-  std::string lines;
-  std::size_t listed = 0;
-  for (const TFolderFailure& failure : failures) {
-    if (listed == kMaxDetailLines) {
-      lines += "\r\nand " + Count(failures.size() - listed) + " more";
-      break;
-    }
-    ++listed;
-    lines += "\r\n" + failure.Folder + ": " + failure.Reason.message();
-  }
-  return lines;
-}
-
 // While a long command runs: its input is looked at, the window's handlers are held off, and its
 // end (even by an exception) drops what came after the last look, notes whether the window is to
 // close in `closeAsked`, and lets the handlers work again.
@@ -161,7 +136,7 @@ class TRunScope {
 
 }  // namespace
 
-TVeltrane::TVeltrane() {
+TVeltrane::TVeltrane() : report_(ReportStyle()) {
   RegisterFormClasses();
   static const bool registered = [] {
     WNDCLASSEXA form{};
@@ -523,10 +498,7 @@ void TVeltrane::btnStartClick() {
     const std::string target = WindowText(cbTargetPath);
     if (source.empty() || target.empty()) {
       // An empty folder text would mean the current drive's root to the core: refuse it.
-      ShowStatus(source.empty() && target.empty()
-                     ? "Source Path and Target Path are empty: nothing compared"
-                 : source.empty() ? "Source Path is empty: nothing compared"
-                                  : "Target Path is empty: nothing compared");
+      ShowStatus({EmptyPathText(source.empty(), target.empty()), {}});
       return;
     }
     if (!Compare(source, target)) {
@@ -545,7 +517,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
     const TRunScope running(input, run_, closeAsked);
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    SetStatusTip("Esc stops the comparison");
+    SetStatusTip(std::string(kComparisonStopTip));
     const auto show = [&](const std::string& text) {
       SetWindowTextA(lblStatus, text.c_str());
       // Painted whole before the messages are looked at, which also puts it on the screen.
@@ -554,12 +526,12 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     };
     const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
       if (input.Due()) {
-        show("Comparing: " + Folders(folders) + ", " + Rows(rows));
+        show(report_.Comparing(folders, rows));
       }
     };
     const TCollectProgress collecting = [&](std::size_t found) {
       if (input.Due()) {
-        show("Comparing: " + Folders(found) + " found");
+        show(report_.Collecting(found));
       }
     };
     // The list shows what the store holds also when the run ends in an exception; until then it
@@ -582,13 +554,7 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
     unreadable = failures.Folders();
   }
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
-  std::string text = complete ? Rows(list_.RowCount())
-                              : "Stopped: " + Rows(list_.RowCount()) + ", the list is incomplete";
-  if (!unreadable.empty()) {
-    // Such a folder looks empty, or holds only what was read of it.
-    text += "; " + Folders(unreadable.size()) + " could not be read";
-  }
-  ShowStatus(text, FolderLines(unreadable));
+  ShowStatus(report_.Compared(list_.RowCount(), complete, unreadable));
   if (closeAsked) {
     PostMessageA(window_, WM_CLOSE, 0, 0);
   }
@@ -659,48 +625,20 @@ void TVeltrane::Button5Click() {
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
     const TRunScope running(input, run_, closeAsked);
     const TWaitCursor wait;
-    SetStatusTip("Esc stops the synchronisation after the copies under way");
-    std::string details;
-    std::size_t listed = 0;
-    std::size_t unlisted = 0;
+    SetStatusTip(std::string(kSyncStopTip));
+    TSyncDetails details(report_);
     const TSyncReport report = Synchronise(
         list_,
         [&](const TSyncEvent& event) {
-          if (event.Outcome != TSyncOutcome::Copied) {
-            if (listed < kMaxDetailLines) {
-              ++listed;
-              details += std::string("\r\n") + OutcomeWord(event.Outcome) + ": " + event.From +
-                         " -> " + event.To + ": " + event.Reason.message();
-            } else {
-              ++unlisted;
-            }
-          }
+          details.Note(event);
           if (input.Due()) {
-            SetWindowTextA(lblStatus, ("Copying: " + Count(event.SoFar.Copied) + " copied, " +
-                                       Count(event.SoFar.Skipped) + " skipped, " +
-                                       Count(event.SoFar.Failed) + " failed")
-                                          .c_str());
+            SetWindowTextA(lblStatus, report_.Copying(event.SoFar).c_str());
             RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
             input.Poll();
           }
         },
         &stop_);
-    if (unlisted > 0) {
-      details += "\r\nand " + Count(unlisted) + " more";
-    }
-    std::string text = "Copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
-                       ", failed " + Count(report.Failed);
-    if (report.NotStarted > 0) {
-      text = "Stopped: copied " + Count(report.Copied) + ", skipped " + Count(report.Skipped) +
-             ", failed " + Count(report.Failed) + ", " + Count(report.NotStarted) + " not started";
-    }
-    if (!report.FoldersNotFlushed.empty()) {
-      // A copy is safe from a power cut only once its folder is on disk too.
-      text += "; " + Folders(report.FoldersNotFlushed.size()) +
-              " could not be flushed: their copies may not be on disk yet";
-      details += FolderLines(report.FoldersNotFlushed);
-    }
-    ShowStatus(text, details);
+    ShowStatus(report_.Synchronised(report, details.Lines()));
   });
   if (closeAsked) {
     PostMessageA(window_, WM_CLOSE, 0, 0);
@@ -738,9 +676,13 @@ void TVeltrane::btnCloseClick() {
   RunHandler(window_, [&] { PostMessageA(window_, WM_CLOSE, 0, 0); });
 }
 
-void TVeltrane::ShowStatus(const std::string& text, const std::string& details) {
-  SetWindowTextA(lblStatus, text.c_str());
-  SetStatusTip(text + details);
+void TVeltrane::ShowStatus(const TStatus& status) {
+  SetWindowTextA(lblStatus, status.Text.c_str());
+  std::string tip = status.Text;
+  for (const std::string& line : status.Details) {
+    tip += "\r\n" + line;
+  }
+  SetStatusTip(tip);
 }
 
 void TVeltrane::SetStatusTip(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "name_list.h"
 #include "report_view.h"
 #include "row_store.h"
+#include "run_report.h"
 #include "stop_request.h"
 
 namespace veltrane {
@@ -139,12 +140,15 @@ class TVeltrane {
   // The tooltip of the status line, which holds `text` whole.
   void SetStatusTip(const std::string& text);
   void PickFolder(HWND box, POINT place);
-  void ShowStatus(const std::string& text, const std::string& details = {});
+  // Shows `status` in the status line, its details under its text in the tooltip.
+  void ShowStatus(const TStatus& status);
   void ApplyListFont();
 
   HWND window_ = nullptr;
   HWND lastFocus_ = nullptr;
   TRowStore list_;
+  // The texts of the status line, in this window's style.
+  TRunReport report_;
   LOGFONTA listFont_{};
   HFONT listFontHandle_ = nullptr;
   std::string statusDetails_;
