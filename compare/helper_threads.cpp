@@ -97,10 +97,11 @@ struct TCallerContext {
   }
 };
 
-// Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
-// two helpers beside the calling thread beat one (the kernel's part of a lookup then runs on both
-// cores while the calling thread writes rows in between); flushes keep gaining up to about
-// sixteen whatever the number of cores, since they wait on the disk.
+// Measured on the benchmark trees (bench/run, sections compare, pinned and sync): lookups gain
+// little past four helpers, and even on two cores two helpers beside the calling thread beat one
+// (the kernel's part of a lookup then runs on both cores while the calling thread writes rows in
+// between); flushes keep gaining up to about sixteen whatever the number of cores, since they
+// wait on the disk.
 constexpr unsigned kMinLookupHelpers = 2;
 constexpr unsigned kMaxLookupHelpers = 4;
 // The helper threads of one call, stopped and joined on every way out of it, an exception
