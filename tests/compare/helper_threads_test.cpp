@@ -204,12 +204,12 @@ class TWalkClock {
   static inline std::atomic<std::int64_t> now_{0};
 };
 
-// The threads that have read in a walk of `tree`. Past its first folders in walk order, more than
-// a walk with a lead of 64 visits at once, a read waits until `wanted` threads have read (a disk
-// that answers only once that many requests are in flight): the walk then finds its readers stuck
-// with the folder to visit next unread, and a reader it starts late still finds folders to read,
-// however the threads are scheduled. A walk that never starts that many goes on a minute after the
-// count began, and the count shows it.
+// The threads that have read in a walk of `tree`. Past its first folders in walk order, a read
+// waits until `wanted` threads have read (a disk that answers only once that many requests are in
+// flight), so that a reader the walk starts late still finds folders to read, however the threads
+// are scheduled. A walk with a lead below 8 visits each folder as soon as it is read, so its
+// readers are then all stuck with the folder to visit next unread, as on a slow disk. A walk that
+// never starts that many readers goes on a minute after the count began, and the count shows it.
 class TReaders {
  public:
   TReaders(const TMadeTree& tree, std::size_t wanted)
@@ -425,7 +425,7 @@ TEST(WalkTreeAhead, ReadsThatWaitGetHelpersOnASingleCore) {
     const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
     TReaders readers(tree, started + 1);
     WalkTreeAhead(
-        "r", TMadeTree::IdOf("r"), 64,
+        "r", TMadeTree::IdOf("r"), 4,
         [&](const std::string& path, const TFileId&, bool, std::size_t,
             std::vector<TWalkFolder>& children) {
           TWalkClock::Pass(std::chrono::milliseconds(10));
