@@ -11,7 +11,6 @@
 #include "comparison_run.h"
 #include "escape.h"
 #include "folder_failures.h"
-#include "helper_threads.h"
 #include "join_path.h"
 #include "name_list.h"
 #include "platform.h"
@@ -177,13 +176,6 @@ class TOutput {
       Flush();
     }
   }
-  // Writes `text` after what was collected.
-  void Write(std::string_view text) {
-    Flush();
-    if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
-      error_ = errno != 0 ? errno : EIO;
-    }
-  }
   void Flush() {
     if (error_ == 0 && (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size() ||
                         (flush_ == TFlush::Lines && std::fflush(out_) != 0))) {
@@ -209,48 +201,6 @@ class TOutput {
   int error_ = 0;
 };
 
-// Rows are formatted a block at a time. On two cores or fewer the blocks are formatted ahead on
-// helper threads: a million rows make hundreds of megabytes of text, and formatting it on one
-// thread after the comparison leaves the other core idle. With more cores the helpers' formatting
-// costs more processor time than it saves in waiting, so each block is formatted just before it
-// is written. Small blocks keep the text held to a few hundred KB.
-constexpr std::size_t kRowsPerBlock = 512;
-constexpr std::size_t kBlocksAhead = 4;
-
-// Copies `size` bytes, from one word's size to two words', as two word moves that may overlap.
-template <class TWord>
-void CopyTwoWords(char* to, const char* from, std::size_t size) {
-  TWord first;
-  TWord last;
-  std::memcpy(&first, from, sizeof first);
-  std::memcpy(&last, from + size - sizeof last, sizeof last);
-  std::memcpy(to, &first, sizeof first);
-  std::memcpy(to + size - sizeof last, &last, sizeof last);
-}
-
-// Copies a cell out. Cells are mostly a few bytes long, where a call of memcpy costs more than
-// the copy.
-char* CopyCell(char* to, std::string_view cell) {
-  const char* from = cell.data();
-  const std::size_t size = cell.size();
-  if (size >= 16) {
-    // Whole vectors, then the last sixteen bytes, which may overlap them.
-    for (std::size_t at = 0; at + 16 < size; at += 16) {
-      std::memcpy(to + at, from + at, 16);
-    }
-    std::memcpy(to + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    CopyTwoWords<std::uint64_t>(to, from, size);
-  } else if (size >= 4) {
-    CopyTwoWords<std::uint32_t>(to, from, size);
-  } else if (size > 0) {
-    to[0] = from[0];
-    to[size / 2] = from[size / 2];
-    to[size - 1] = from[size - 1];
-  }
-  return to + size;
-}
-
 // The cells of the row being printed, and per column the bytes of the last cell found to need
 // no escape. The store gives the rows of one folder the same bytes for its folder texts, which
 // are most of a row's bytes: they are checked once for the folder, not once a row. The rows are
@@ -274,59 +224,33 @@ struct TRowCells {
   }
 };
 
+// Appends a row's cells to `line`, separated by TABs, without the line's end. Nearly every cell
+// needs no escape and is copied out as it is.
 void AppendRow(std::string& line, const TRowStore& rows, std::size_t row, TRowCells& cells) {
   rows.Cells(row, cells.Texts);
-  const std::vector<std::string_view>& texts = cells.Texts;
-  bool plain = true;
-  std::size_t bytes = texts.size();  // the TABs and the line's end
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    bytes += texts[k].size();
-    plain = plain && cells.IsPlain(k, texts[k]);
-  }
-  if (!plain) {
-    AppendEscaped(line, texts[0]);
-    for (std::size_t k = 1; k < texts.size(); ++k) {
+  for (std::size_t k = 0; k < cells.Texts.size(); ++k) {
+    if (k > 0) {
       line.push_back('\t');
-      AppendEscaped(line, texts[k]);
     }
-    line.push_back('\n');
-    return;
+    const std::string_view text = cells.Texts[k];
+    if (cells.IsPlain(k, text)) {
+      line.append(text);
+    } else {
+      AppendEscaped(line, text);
+    }
   }
-  // Nearly every row needs no escape: its fields are copied out as they are.
-  const std::size_t start = line.size();
-  line.resize(start + bytes);
-  char* at = CopyCell(line.data() + start, texts[0]);
-  for (std::size_t k = 1; k < texts.size(); ++k) {
-    *at++ = '\t';
-    at = CopyCell(at, texts[k]);
-  }
-  *at = '\n';
 }
 
-// The rows are only read here, and nothing writes them meanwhile, so the helpers may read them.
+// The rows go out in the output's blocks, formatted on this thread as they are written.
 void PrintRows(const TRowStore& rows, TOutput& output) {
-  const std::size_t count = rows.RowCount();
-  const std::size_t blocks = (count + kRowsPerBlock - 1) / kRowsPerBlock;
-  // A lead of one block formats each block on this thread, just before it is written.
-  const std::size_t ahead = UsableCores() > 2 ? 1 : kBlocksAhead;
-  std::vector<std::string> slots(std::clamp<std::size_t>(blocks, 1, ahead));
-  RunPipeline(
-      blocks, slots.size(),
-      [&](std::size_t block) {
-        std::string& text = slots[block % slots.size()];
-        text.clear();
-        TRowCells cells;
-        for (std::size_t row = block * kRowsPerBlock;
-             row < std::min(count, (block + 1) * kRowsPerBlock); ++row) {
-          AppendRow(text, rows, row, cells);
-        }
-      },
-      [&](std::size_t block) {
-        output.Write(slots[block % slots.size()]);
-        if (output.Failed()) {
-          throw TOutputFailed{};
-        }
-      });
+  TRowCells cells;
+  for (std::size_t row = 0; row < rows.RowCount(); ++row) {
+    AppendRow(output.Line(), rows, row, cells);
+    output.EndLine();
+    if (output.Failed()) {
+      throw TOutputFailed{};
+    }
+  }
 }
 
 int RunSync(TRowStore& rows, const TCommand& command, TOutput& output, std::FILE* err) {

@@ -1,9 +1,8 @@
 #include "directory_entry.h"
 
-#include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
 
 namespace veltrane {
 
@@ -14,33 +13,11 @@ std::uint32_t PackedClock(std::uint32_t hour, std::uint32_t minute, std::uint32_
   return hour << 11 | minute << 5 | second / 2;
 }
 
-// The first and last day the packed form holds, counted from 1970-01-01: 1980-01-01 and
-// 2107-12-31.
-constexpr std::int64_t kFirstPackableDay = 3652;
-constexpr std::int64_t kLastPackableDay = 50402;
-
-// The packed date of a day counted from 1970-01-01, or kNoTime outside what the packed form
-// holds. Neri and Schneider's calendar arithmetic ("Euclidean affine functions and their
-// application to calendar algorithms", 2022): on unsigned 32-bit numbers, with every division by
-// a constant, so a few multiplications where the signed 64-bit form takes many more. The days
-// are counted from 0000-03-01 within, so a leap day ends its year.
-std::uint32_t PackedDate(std::int64_t days) {
-  if (days < kFirstPackableDay || days > kLastPackableDay) {
-    return kNoTime;
-  }
-  const std::uint32_t fromMarch = 4 * (static_cast<std::uint32_t>(days) + 719468) + 3;
-  const std::uint32_t century = fromMarch / 146097;
-  const std::uint64_t inCentury = std::uint64_t{2939745} * (fromMarch % 146097 / 4 * 4 + 3);
-  const auto yearOfCentury = static_cast<std::uint32_t>(inCentury >> 32);
-  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(inCentury) / 2939745 / 4;
-  const std::uint32_t monthAndDay = 2141 * dayOfYear + 197913;
-  const bool january = dayOfYear >= 306;  // January and February end the year from March
-  const std::uint32_t year = 100 * century + yearOfCentury + (january ? 1 : 0);
-  const std::uint32_t month = (monthAndDay >> 16) - (january ? 12 : 0);
-  const std::uint32_t day = (monthAndDay & 0xFFFF) / 2141 + 1;
-  return PackDosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), 0, 0,
-                     0);
-}
+// The first and last day the packed form holds.
+constexpr std::chrono::sys_days kFirstPackableDay =
+    std::chrono::year{1980} / std::chrono::January / 1;
+constexpr std::chrono::sys_days kLastPackableDay =
+    std::chrono::year{2107} / std::chrono::December / 31;
 
 }  // namespace
 
@@ -55,40 +32,26 @@ std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, in
 }
 
 std::uint32_t PackLocalSeconds(std::int64_t localSeconds) {
-  std::int64_t days = localSeconds / 86400;
-  std::int64_t secondsOfDay = localSeconds % 86400;
-  if (secondsOfDay < 0) {
-    secondsOfDay += 86400;
-    --days;
-  }
-  // The files of one folder mostly share a few days: each thread keeps the date it made last.
-  thread_local std::int64_t lastDay = INT64_MIN;
-  thread_local std::uint32_t lastDate = kNoTime;
-  if (days != lastDay) {
-    lastDate = PackedDate(days);
-    lastDay = days;
-  }
-  if (lastDate == kNoTime) {
+  const std::chrono::sys_seconds time{std::chrono::seconds{localSeconds}};
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  // A day the packed form cannot hold has no packed time, whatever its calendar date.
+  if (day < kFirstPackableDay || day > kLastPackableDay) {
     return kNoTime;
   }
-  const auto seconds = static_cast<std::uint32_t>(secondsOfDay);
-  return lastDate | PackedClock(seconds / 3600, seconds / 60 % 60, seconds % 60);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{time - day};
+  return PackDosTime(
+      static_cast<int>(date.year()), static_cast<int>(unsigned{date.month()}),
+      static_cast<int>(unsigned{date.day()}), static_cast<int>(clock.hours().count()),
+      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
 }
 
 namespace {
 
-// "00" to "99", so that two digits take one lookup instead of two divisions.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int k = 0; k < 100; ++k) {
-    pairs[2 * k] = static_cast<char>('0' + k / 10);
-    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
-  }
-  return pairs;
-}();
-
+// Two decimal digits of `value`, which is below 100.
 void PutTwoDigits(char* at, unsigned value) {
-  std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
+// Whether a backslash can be part of a file name, so that text that shows paths must tell it from
+// an escape: on POSIX it can; on Windows it is a separator and never part of a name.
+inline constexpr bool kBackslashInNames = kSeparator != '\\';
+
 // True when the last whole character of `folder` is a separator. On Windows a trailing byte of a
 // double-byte character that happens to have the separator's code does not count. False for "".
 bool EndsWithSeparator(std::string_view folder);

@@ -56,41 +56,6 @@ std::uint64_t Zigzag(std::int64_t value) {
                    : static_cast<std::uint64_t>(value) << 1;
 }
 
-// Whether two texts hold the same bytes. A row's cells are compared with the cells before them
-// at every row; most are a few bytes long, where a call of memcmp costs more than the comparison,
-// and a folder's path mostly differs from the last one near its end.
-inline bool SameText(std::string_view a, std::string_view b) {
-  const std::size_t size = a.size();
-  if (size != b.size()) {
-    return false;
-  }
-  const char* x = a.data();
-  const char* y = b.data();
-  if (size >= 8) {
-    std::uint64_t tailX;
-    std::uint64_t tailY;
-    std::memcpy(&tailX, x + size - 8, 8);
-    std::memcpy(&tailY, y + size - 8, 8);
-    if (tailX != tailY) {
-      return false;
-    }
-    if (size <= 16) {
-      std::uint64_t headX;
-      std::uint64_t headY;
-      std::memcpy(&headX, x, 8);
-      std::memcpy(&headY, y, 8);
-      return headX == headY;
-    }
-    return std::memcmp(x, y, size - 8) == 0;
-  }
-  for (std::size_t k = 0; k < size; ++k) {
-    if (x[k] != y[k]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::int64_t Unzigzag(std::uint64_t code) {
   return (code & 1) != 0 ? -static_cast<std::int64_t>(code >> 1) - 1
                          : static_cast<std::int64_t>(code >> 1);
@@ -107,11 +72,11 @@ TRowStore::~TRowStore() = default;
 
 void TRowStore::ClearRows() {
   chunks_.clear();
-  offsets_.Clear();
+  offsets_.clear();
   groups_.clear();
   ticks_.clear();
   editedCaptions_.clear();
-  noted_.Clear();
+  noted_.clear();
   devices_.clear();
   notedTable_.clear();
   std::fill(std::begin(recentNoted_), std::end(recentNoted_), -1);
@@ -153,7 +118,7 @@ const char* TRowStore::Record(std::size_t row) const {
 }
 
 char* TRowStore::OpenRecord() {
-  return chunks_.back()->Bytes.get() + offsets_.Back();
+  return chunks_.back()->Bytes.get() + offsets_.back();
 }
 
 char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
@@ -161,7 +126,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
   // whole into a new one, so a record can always be read from one contiguous place.
   std::size_t openBytes = 0;
   if (rowOpen) {
-    openBytes = chunks_.back()->Used - offsets_.Back();
+    openBytes = chunks_.back()->Used - offsets_.back();
   }
   if (chunks_.empty() || chunks_.back()->Used + bytes > chunks_.back()->Capacity) {
     const std::size_t size = std::max(kChunkSize, 2 * (openBytes + bytes));
@@ -174,7 +139,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
       std::memcpy(chunk->Bytes.get(), OpenRecord(), openBytes);
       chunk->Used = openBytes;
       chunks_.back()->Used -= openBytes;
-      offsets_.Back() = 0;
+      offsets_.back() = 0;
     }
     if (!chunks_.empty() && chunks_.back()->Used == 0) {
       // A chunk that only held the open row, which has just outgrown it.
@@ -190,7 +155,7 @@ char* TRowStore::Reserve(std::size_t bytes, bool rowOpen) {
 }
 
 std::string_view TRowStore::OpenCellText(std::size_t cell) const {
-  const char* record = chunks_.back()->Bytes.get() + offsets_.Back();
+  const char* record = chunks_.back()->Bytes.get() + offsets_.back();
   const TOpenCell& open = openCells_[cell];
   if (open.Shared >= 0) {
     return SharedText(static_cast<std::uint32_t>(open.Shared));
@@ -207,14 +172,12 @@ void TRowStore::AppendCell(std::string_view text) {
   chunks_.back()->Used -= static_cast<std::size_t>(room + kMaxHeader + text.size() - end);
 }
 
-// Inlined into AddFilledRow's loop over a row's cells (and into AppendCell): as a call, its entry
-// and return cost about a fifth of a cell's work.
-[[gnu::always_inline]] inline char* TRowStore::PutCell(char* at, std::string_view text) {
+char* TRowStore::PutCell(char* at, std::string_view text) {
   const std::size_t cell = openCell_++;
   if (cell < kColumnCount) {
     const int mirror = kMirrorCell[cell];
     if (mirror >= 0 && static_cast<std::size_t>(mirror) < cell && !text.empty() &&
-        SameText(OpenCellText(static_cast<std::size_t>(mirror)), text)) {
+        OpenCellText(static_cast<std::size_t>(mirror)) == text) {
       openCells_[cell] = openCells_[mirror];
       return PutVarint(at, static_cast<std::uint64_t>(mirror) << 2 | kSameAsCell);
     }
@@ -231,7 +194,7 @@ void TRowStore::AppendCell(std::string_view text) {
   // with the last one.
   std::int64_t sharedId = -1;
   if (cell > 0 && cell < kColumnCount && text.size() >= kMinSharedLength) {
-    if (SameText(text, lastText_[cell])) {
+    if (text == lastText_[cell]) {
       if (lastShared_[cell] < 0) {
         lastShared_[cell] = shared_.Add(text);
       }
@@ -269,7 +232,7 @@ std::size_t TRowStore::StartRow(char* at) {
     groups_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1),
                        static_cast<std::uint32_t>(shared_.Size())});
   }
-  offsets_.PushBack(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
+  offsets_.push_back(static_cast<std::uint32_t>(at - chunks_.back()->Bytes.get()));
   ticks_.push_back(false);
   openCell_ = 0;
   return row;
@@ -307,7 +270,7 @@ void TRowStore::SetCaption(std::size_t row, std::string_view caption) {
   // While the newest row has only its caption, the caption is rewritten in place; an edit of a
   // finished row is kept beside the records.
   if (row + 1 == RowCount() && SubItemCount(row) == 0 && editedCaptions_.empty()) {
-    chunks_.back()->Used = offsets_.Back() + 1;
+    chunks_.back()->Used = offsets_.back() + 1;
     openCell_ = 0;
     AppendCell(caption);
     return;
@@ -464,16 +427,16 @@ void TRowStore::NoteFolderIdentity(std::string_view folder, TFileId id) {
       return;
     }
   }
-  if (4 * (noted_.Size() + 1) > 3 * notedTable_.size()) {
+  if (4 * (noted_.size() + 1) > 3 * notedTable_.size()) {
     // Kept at most three quarters full, so a probe soon meets a free slot.
     notedTable_.assign(std::max<std::size_t>(64, 2 * notedTable_.size()), 0);
-    for (std::size_t k = 0; k < noted_.Size(); ++k) {
+    for (std::size_t k = 0; k < noted_.size(); ++k) {
       notedTable_[NotedSlot(SharedText(noted_[k].Shared))] = static_cast<std::uint32_t>(k + 1);
     }
   }
   const std::uint32_t shared = shared_.Add(folder);
-  noted_.PushBack({shared, DeviceIndex(id.Device), id.Inode});
-  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.Size());
+  noted_.push_back({shared, DeviceIndex(id.Device), id.Inode});
+  notedTable_[NotedSlot(folder)] = static_cast<std::uint32_t>(noted_.size());
   NoteRecent(shared);
 }
 
@@ -525,8 +488,8 @@ std::uint32_t TRowStore::TSharedTexts::Add(std::string_view text) {
   }
   char* at = PutVarint(blocks_[block].get() + offset, text.size());
   std::copy(text.begin(), text.end(), at);
-  starts_.PushBack(static_cast<std::uint32_t>(block << kBlockShift | offset));
-  return static_cast<std::uint32_t>(starts_.Size() - 1);
+  starts_.push_back(static_cast<std::uint32_t>(block << kBlockShift | offset));
+  return static_cast<std::uint32_t>(starts_.size() - 1);
 }
 
 std::string_view TRowStore::TSharedTexts::operator[](std::uint32_t id) const {
@@ -539,7 +502,7 @@ std::string_view TRowStore::TSharedTexts::operator[](std::uint32_t id) const {
 
 void TRowStore::TSharedTexts::Clear() {
   blocks_.clear();
-  starts_.Clear();
+  starts_.clear();
   current_ = 0;
   used_ = kBlockSize;
 }

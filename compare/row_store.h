@@ -2,7 +2,8 @@
 // (no per-row heap allocation); a cell equal to the same cell of the row before it (the folder
 // texts that all rows of one listing share) is stored once and referenced, and so is a target cell
 // equal to the source's in the same row (name, time, size). Reading a cell walks at most the
-// row's nine cells. About 50 bytes a paired row for typical names, and 4 more for its place.
+// row's nine cells. Beside its record a row takes 4 bytes for its place and a bit for its tick;
+// the memory section of bench/run measures what a row costs in all.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "block_vector.h"
 #include "comparison_list.h"
 
 namespace veltrane {
@@ -38,7 +38,7 @@ class TRowStore final : public TComparisonList {
   std::size_t AddFilledRow(std::string_view caption,
                            std::span<const std::string_view> subItems) override;
 
-  std::size_t RowCount() const override { return offsets_.Size(); }
+  std::size_t RowCount() const override { return offsets_.size(); }
   std::string_view Caption(std::size_t row) const override;
   std::size_t SubItemCount(std::size_t row) const override;
   std::optional<std::string_view> SubItem(std::size_t row, std::size_t k) const override;
@@ -69,7 +69,7 @@ class TRowStore final : public TComparisonList {
    public:
     std::uint32_t Add(std::string_view text);
     std::string_view operator[](std::uint32_t id) const;
-    std::size_t Size() const { return starts_.Size(); }
+    std::size_t Size() const { return starts_.size(); }
     void Clear();
 
    private:
@@ -80,7 +80,7 @@ class TRowStore final : public TComparisonList {
     // block has one of its own.
     std::size_t current_ = 0;
     std::size_t used_ = kBlockSize;
-    TBlockVector<std::uint32_t> starts_;  // block << kBlockShift | offset of each text's length
+    std::vector<std::uint32_t> starts_;  // block << kBlockShift | offset of each text's length
   };
 
   // The chunk that holds a row's record, and the record (its count byte first).
@@ -114,8 +114,10 @@ class TRowStore final : public TComparisonList {
   std::vector<std::unique_ptr<TChunk>> chunks_;
   // Each row's record by its offset in its chunk. The chunk is found from that of the row's group
   // of rows, where the group's first row was started (its own chunk or an earlier one), and the
-  // first rows of the chunks after it.
-  TBlockVector<std::uint32_t> offsets_;
+  // first rows of the chunks after it. Four bytes a row: what a vector holds spare or copies while
+  // it grows is small beside the records, and its peak at a million rows is the same as that of
+  // blocks that never move (the memory section of bench/run).
+  std::vector<std::uint32_t> offsets_;
   struct TGroup {
     std::uint32_t Chunk;
     std::uint32_t SharedBase;  // the number of shared texts when the group's first row was added
@@ -132,7 +134,7 @@ class TRowStore final : public TComparisonList {
     std::uint32_t Device;
     std::uint64_t Inode;
   };
-  TBlockVector<TNotedFolder> noted_;
+  std::vector<TNotedFolder> noted_;
   std::vector<std::uint64_t> devices_;
   std::vector<std::uint32_t> notedTable_;
   std::uint32_t DeviceIndex(std::uint64_t device);

@@ -59,8 +59,8 @@ TEST(Escape, EveryByteAtEveryPlaceOfALongFieldAsOnItsOwn) {
 }
 
 // Fields that need no escape are copied out without the escaping pass, so the test that decides it
-// must see an awkward byte at every place of a field of any length: the word steps, the
-// overlapping last word, the two half words of a short field and the byte loop.
+// must see an awkward byte at every place of a field of any length: in each word step and in the
+// bytes after the last whole word.
 TEST(Escape, TellsEveryFieldThatNeedsAnEscape) {
   EXPECT_TRUE(FieldIsPlain(""));
   for (std::size_t length = 1; length <= 40; ++length) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "join_path.h"
@@ -79,6 +80,24 @@ TEST(PackedTime, TimesOfDaysInAnyOrderPackAsEachOnItsOwn) {
   }
   for (const std::int64_t seconds : times) {
     ASSERT_EQ(PackLocalSeconds(seconds), expected(seconds)) << seconds;
+  }
+}
+
+// A time far outside the years the packed form holds has no packed time, however many days away
+// it is: a calendar that counts its days in 32 bits takes some of them for days inside.
+TEST(PackedTime, TimesFarOutsideThePackableYearsHaveNoTime) {
+  constexpr std::int64_t kDay = 86400;
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;  // days
+  constexpr std::int64_t kNewYear1980 = 315532800;
+  const std::int64_t times[] = {
+      kNewYear1980 + kWrap * kDay,
+      kNewYear1980 - kWrap * kDay,
+      kNewYear1980 + 2 * kWrap * kDay + 43200,
+      std::numeric_limits<std::int64_t>::max(),
+      std::numeric_limits<std::int64_t>::min(),
+  };
+  for (const std::int64_t seconds : times) {
+    EXPECT_EQ(PackLocalSeconds(seconds), kNoTime) << seconds;
   }
 }
 
