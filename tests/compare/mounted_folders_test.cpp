@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,13 +112,19 @@ TEST(MountedFolders, NamespacesAreAPseudoFileSystem) {
   EXPECT_TRUE(OnPseudoFileSystem("/proc/self/ns/mnt"));
 }
 
+// Tests beside this one mount and unmount volumes below temporary folders, which may be gone
+// again by the time a listed folder is looked at: those are passed over.
 TEST(MountedFolders, ListsTheRootFirstAndOnlyFolders) {
   const std::vector<std::string> folders = MountedFolders();
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders.front(), "/");
   for (const std::string& folder : folders) {
     struct stat st;
-    EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+    const bool found = stat(folder.c_str(), &st) == 0;
+    if (!found && errno == ENOENT) {
+      continue;
+    }
+    EXPECT_TRUE(found && S_ISDIR(st.st_mode)) << folder;
     EXPECT_FALSE(OnPseudoFileSystem(folder)) << folder;
   }
 }
