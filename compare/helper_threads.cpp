@@ -1,17 +1,11 @@
 #include "helper_threads.h"
 
-#ifdef __linux__
-#include <sched.h>
-#include <sys/prctl.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <list>
-
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,16 +14,6 @@
 #include "platform.h"
 
 namespace veltrane {
-
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 namespace {
 
@@ -96,35 +80,6 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
 
 namespace {
 
-// Set by the compiler under -fsanitize=thread, which the tsan preset builds with.
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-// Gives a helper that scans and looks up its own table of open files and its own copy of the
-// process's credentials. Threads that share the table take and drop a reference to a folder's
-// handle at every lookup in it, and every open and close counts references on the one set of
-// credentials that each permission check reads: with several helpers, those few cache lines move
-// from core to core at every call, which costs each lookup more than the cache misses it cannot
-// avoid. The copies are equal to what they replace; only their place in memory differs.
-void UseOwnFilesAndCredentials() {
-#ifdef __linux__
-  // The table of a thread that fails here stays the shared one, which works as before.
-  // ThreadSanitizer keeps one table for the process: two helpers that open and close the same
-  // number in tables of their own would be reported as a race on it.
-  if (!kThreadSanitizer) {
-    unshare(CLONE_FILES);
-  }
-  // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
-  // thread a copy of the credentials (the kernel commits a new set for it alone).
-  if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
-    prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
-  }
-#endif
-}
-
 // What a helper takes over from the thread that starts it, captured as it is started: for
 // scans and lookups, a table of open files and credentials of its own, and on every helper the
 // caller's root handles and the notes of folders that could not be read.
@@ -142,10 +97,11 @@ struct TCallerContext {
   }
 };
 
-// Measured on the benchmark trees: lookups gain little past four helpers, and even on two cores
-// two helpers beside the calling thread beat one (the kernel's part of a lookup then runs on both
-// cores while the calling thread writes rows in between); flushes keep gaining up to about
-// sixteen whatever the number of cores, since they wait on the disk.
+// Measured on the benchmark trees (bench/run, sections compare, pinned and sync): lookups gain
+// little past four helpers, and even on two cores two helpers beside the calling thread beat one
+// (the kernel's part of a lookup then runs on both cores while the calling thread writes rows in
+// between); flushes keep gaining up to about sixteen whatever the number of cores, since they
+// wait on the disk.
 constexpr unsigned kMinLookupHelpers = 2;
 constexpr unsigned kMaxLookupHelpers = 4;
 // The helper threads of one call, stopped and joined on every way out of it, an exception
@@ -198,50 +154,12 @@ constexpr unsigned kFlushHelpers = 16;
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
 
-// Tells reads that wait for the disk from reads that keep their threads running, such as reads
-// from the cache on a machine whose cores are all taken, where more helpers would only take turns
-// on the same cores. The process's processor clock brings a thread that runs on another core up
-// to date only at the scheduler's tick (4 ms at 250 Hz), so the gauge answers for stretches of at
-// least kGaugeStretch.
-constexpr auto kGaugeStretch = std::chrono::milliseconds(12);
+std::atomic<std::chrono::steady_clock::time_point (*)()> walkSteadyClock{nullptr};
 
-std::atomic<std::chrono::nanoseconds (*)()> walkProcessorClock{nullptr};
-
-std::chrono::nanoseconds WalkProcessorTime() {
-  const auto clock = walkProcessorClock.load();
-  return clock != nullptr ? clock() : ProcessorTimeUsed();
+std::chrono::steady_clock::time_point WalkNow() {
+  const auto clock = walkSteadyClock.load();
+  return clock != nullptr ? clock() : std::chrono::steady_clock::now();
 }
-
-class TWaitGauge {
- public:
-  TWaitGauge() : cores_(UsableCores()) { Restart(); }
-  // Whether a walk whose `readers` readers are all stuck in a read gains from one more: below one
-  // reader a usable core, yes; past that, only where over the stretch since the last answer the
-  // process used less than half the processor time of its cores. No while that stretch is still
-  // short; an answer starts the next stretch.
-  bool OneMoreHelps(std::size_t readers) {
-    if (readers < cores_) {
-      return true;
-    }
-    const auto stretch = std::chrono::steady_clock::now() - began_;
-    if (stretch < kGaugeStretch) {
-      return false;
-    }
-    const bool waited =
-        (WalkProcessorTime() - used_) * 2 < stretch * static_cast<std::int64_t>(cores_);
-    Restart();
-    return waited;
-  }
-
- private:
-  void Restart() {
-    began_ = std::chrono::steady_clock::now();
-    used_ = WalkProcessorTime();
-  }
-  unsigned cores_;
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::nanoseconds used_{};
-};
 
 std::size_t Helpers(THelperWork work) {
   if (work == THelperWork::Flushes) {
@@ -330,8 +248,8 @@ void RunPipeline(std::size_t count, std::size_t lead,
   }
 }
 
-void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)()) {
-  walkProcessorClock = clock;
+void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)()) {
+  walkSteadyClock = clock;
 }
 
 void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
@@ -472,12 +390,10 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
   };
   // The disk is what the reads wait for (a cold cache, a USB disk, a network share) when every
   // helper is stuck in one and more folders could be read; it answers sooner with more requests
-  // in flight; past one reader a core, only where the readers mostly slept lately (TWaitGauge).
-  // `readers` counts the caller where it read.
-  TWaitGauge gauge;
-  const auto addHelperIfAllWait = [&](std::size_t readers) {
+  // in flight.
+  const auto addHelperIfAllWait = [&] {
     if (reading == threads.Count() && threads.Count() < kMaxWalkHelpers &&
-        nextToRead() != pending.end() && gauge.OneMoreHelps(readers)) {
+        nextToRead() != pending.end()) {
       threads.Start(help);
     }
   };
@@ -489,7 +405,7 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     while (!wasRead.wait_for(lock, kSlowRead, callerMayGo)) {
       // The folder to visit next has waited a while.
       if (pending.front().State != TWalkNode::TState::Read) {
-        addHelperIfAllWait(reading);
+        addHelperIfAllWait();
       }
     }
     if (failure || pending.empty()) {
@@ -499,14 +415,14 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       const auto node = pending.begin();
       startReading(*node);
       lock.unlock();
-      const auto began = std::chrono::steady_clock::now();
+      const auto began = WalkNow();
       read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
       MakeChildren(*node, children, found);
-      const bool slow = std::chrono::steady_clock::now() - began >= kSlowRead;
+      const bool slow = WalkNow() - began >= kSlowRead;
       lock.lock();
       endReading(node, found);
       if (slow) {
-        addHelperIfAllWait(reading + 1);
+        addHelperIfAllWait();
       }
       continue;
     }

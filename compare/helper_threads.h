@@ -23,10 +23,6 @@ namespace veltrane {
 // share the file system's journal commits).
 enum class THelperWork { Lookups, RoundTrips, Flushes };
 
-// The cores the calling thread may run on: fewer than the machine has where the process is pinned
-// to some (taskset, a container's CPU set).
-unsigned UsableCores();
-
 // A pipeline of two stages: calls produce(i) for every i in [0, count) on helper threads and
 // consume(i) on the calling thread for i = 0, 1, ... in order, each after produce(i) has returned.
 //
@@ -75,18 +71,17 @@ struct TWalkFolder {
 // below 2 reads each folder on the calling thread just before its visit.
 //
 // Helpers join, one at a time up to sixteen, while every reader is stuck in a read (a cold disk, a
-// network share); past one reader a usable core, only where the readers mostly slept lately, not
-// where they ran or waited for a core. With TWalkHelpers::WhenSlow the walk starts without
+// network share). With TWalkHelpers::WhenSlow the walk starts without
 // helpers: the calling thread reads each folder itself just before its visit until reads take
 // long. For a walk that runs beside other work, which keeps the cores busy.
 // TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
 // read a second tree's folder as well.
 enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 
-// The processor time the process has used, as a walk reads it to tell waiting readers from
-// running ones: ProcessorTimeUsed, unless `clock` is put in its place (nullptr restores it), so
-// that a test decides what the readers seem to have done.
-void SetWalkProcessorClock(std::chrono::nanoseconds (*clock)());
+// The clock a walk reads to tell how long the calling thread's own reads took: the steady clock,
+// unless a test puts its own `clock` in its place (nullptr restores it), so that it decides how
+// long the reads seem to take. The walk still waits for its helpers in real time.
+void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)());
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,
     const std::function<void(const std::string& path, const TFileId& id, bool isRoot,

@@ -1,7 +1,7 @@
 // The one boundary between the comparison core and the operating system. Everything the core
 // learns about files, names and the user's locale comes through here. Each system implements it in
 // files of the same names, one per concern, in compare/posix/ and compare/win32/ (folder_scan,
-// safe_copy, locale, times, process, paths, and internal for what a side's files share);
+// safe_copy, locale, times, process, paths, mounts, and internal for what a side's files share);
 // what both share is kept once beside them (safe_copy.cpp, locale.cpp, platform_shared.h).
 #pragma once
 
@@ -80,9 +80,11 @@ inline constexpr bool kCopiesMayOverlap = true;
 #endif
 
 // True when `folder` lies on one of the kernel's pseudo file systems (proc, sysfs, devtmpfs,
-// devpts, cgroup, cgroup2, debugfs, tracefs, securityfs, pstore, bpf, configfs, fusectl, mqueue,
-// hugetlbfs, binfmt_misc, autofs), which hold no user files. False when it cannot be told, and
-// always on Windows. Costs a statfs, and a read of the mount table for a tmpfs.
+// devpts, cgroup, cgroup2, debugfs, tracefs, securityfs, selinuxfs, pstore, efivarfs, bpf, nsfs,
+// configfs, fusectl, mqueue, hugetlbfs, binfmt_misc, autofs, rpc_pipefs, and the desktop's
+// document portal, fuse.portal), which hold no user files. False when it cannot be told, and
+// always on Windows. Costs a statfs, and a read of the mount table for a tmpfs, ramfs or FUSE
+// mount. ParseMounts leaves out the same file systems.
 bool OnPseudoFileSystem(const std::string& folder);
 
 // True when `folder` lies on a file system that a server answers for (a network share, or a FUSE
@@ -375,9 +377,30 @@ std::string CurrentDirectory();
 // Moves the process's current directory; returns the reason on failure.
 std::error_code ChangeDirectory(const std::string& folder);
 
-// The processor time that all threads of the process have used so far, in user space and in the
-// kernel; zero where it cannot be read.
-std::chrono::nanoseconds ProcessorTimeUsed();
+// The cores the calling thread may run on: fewer than the machine has where the process is pinned
+// to some (taskset, a container's CPU set). At least one.
+unsigned UsableCores();
+
+// Gives the calling thread, a helper that scans and looks up, a table of open files and a copy of
+// the process's credentials of its own. Threads that share the table take and drop a reference to
+// a folder's handle at every lookup in it, and every open and close counts references on the one
+// set of credentials that each permission check reads: with several helpers, those few cache lines
+// move from core to core at every call. The copies are equal to what they replace (handles open
+// before the call stay open for the thread; no credential changes), only their place in memory
+// differs, so a handle the thread opens after the call is no handle on any other thread. Where it
+// fails, the thread keeps sharing the process's, which works as before. Nothing on Windows.
+void UseOwnFilesAndCredentials();
+
+// The mount points named in a mount table in the format of /proc/self/mounts, octal escapes
+// decoded, without the pseudo file systems that OnPseudoFileSystem tells and without anything
+// mounted below /proc, /sys, /dev or /run (except /run/media, where removable media go). "/"
+// comes first, the rest in byte order, each once. Nothing on Windows, which has no mount table.
+std::vector<std::string> ParseMounts(std::string_view mountTable);
+
+// The mount points a user would pick as a drive: ParseMounts of the process's own mount table,
+// keeping only mount points that are folders (containers bind-mount single files too); just "/"
+// when the table cannot be read. Nothing on Windows, whose drives the window lists itself.
+std::vector<std::string> MountedFolders();
 
 // Readies the standard streams of a command-line run. POSIX: a standard descriptor (0, 1 or 2)
 // that is closed is opened on /dev/null, since the first file opened later would take its number

@@ -2,7 +2,6 @@
 // lookups, user.DOSATTRIB for the hidden and system bits, and the file system's own name matching.
 #include <dirent.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -215,34 +214,13 @@ class TChainsOfRoots {
 
 thread_local TChainsOfRoots foldersOnTheWay;
 
-// Whether the file system that statfs described is a server's.
-bool ServedFileSystem(const struct statfs& fs) {
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case kFuseMagic:
-    case kNfsMagic:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case kSmbMagic:
-    case kV9fsMagic:
-    case kVboxsfMagic:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the folders of the file system that `handle` is on are a server's to answer for.
 bool HandleOnServedFileSystem(int handle) {
   struct statfs fs;
-  return fstatfs(handle, &fs) == 0 && ServedFileSystem(fs);
+  return fstatfs(handle, &fs) == 0 && ServedFileSystemType(fs.f_type);
 }
 
 }  // namespace
-
-bool OnServedFileSystem(const std::string& folder) {
-  struct statfs fs;
-  return !folder.empty() && statfs(folder.c_str(), &fs) == 0 && ServedFileSystem(fs);
-}
 
 TRootHandles::TRootHandles(std::initializer_list<std::string_view> roots) {
   for (const std::string_view root : roots) {
@@ -489,75 +467,6 @@ TFileId FolderIdentity(const std::string& folder) {
     return {};
   }
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-namespace {
-
-// The kernel's own file systems, by the type statfs reports.
-constexpr std::array<unsigned long, 16> kPseudoTypes = {
-    0x9fa0,      // proc
-    0x62656572,  // sysfs
-    0x1cd1,      // devpts
-    0x27e0eb,    // cgroup
-    0x63677270,  // cgroup2
-    0x64626720,  // debugfs
-    0x74726163,  // tracefs
-    0x73636673,  // securityfs
-    0x6165676c,  // pstore
-    0xcafe4a11,  // bpf
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-    0x958458f6,  // hugetlbfs
-    0x42494e4d,  // binfmt_misc
-    0x0187,      // autofs
-};
-constexpr unsigned long kTmpfsType = 0x01021994;
-constexpr unsigned long kRamfsType = 0x858458f6;
-
-// devtmpfs reports the type of the tmpfs (or ramfs) it is made of; only the mount table names
-// it. Each line of /proc/self/mountinfo holds the device as "major:minor" in its third field and
-// the type after the " - " separator.
-bool IsDevtmpfs(dev_t device) {
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) {
-    return false;
-  }
-  const std::string wanted =
-      std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
-  bool found = false;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (!found && ::getline(&line, &capacity, table) > 0) {
-    const std::string_view text(line);
-    std::size_t field = 0;
-    for (int skip = 0; skip < 2 && field != std::string_view::npos; ++skip) {
-      field = text.find(' ', field);
-      field = field == std::string_view::npos ? field : field + 1;
-    }
-    const std::size_t type = text.find(" - ");
-    found = field != std::string_view::npos && text.compare(field, wanted.size(), wanted) == 0 &&
-            type != std::string_view::npos && text.substr(type + 3).starts_with("devtmpfs ");
-  }
-  std::free(line);
-  std::fclose(table);
-  return found;
-}
-
-}  // namespace
-
-bool OnPseudoFileSystem(const std::string& folder) {
-  struct statfs fs;
-  if (folder.empty() || statfs(folder.c_str(), &fs) != 0) {
-    return false;
-  }
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), type) != kPseudoTypes.end()) {
-    return true;
-  }
-  struct stat st;
-  return (type == kTmpfsType || type == kRamfsType) && stat(folder.c_str(), &st) == 0 &&
-         IsDevtmpfs(st.st_dev);
 }
 
 namespace {

@@ -170,6 +170,9 @@ constexpr std::uint32_t kF2fsMagic = 0xF2F52010;
 constexpr std::uint32_t kTmpfsMagic = 0x01021994;
 constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
 
+// Whether a file system of this statfs type is a server's to answer for (network shares, FUSE).
+bool ServedFileSystemType(unsigned long type);
+
 // Whether the folder `folder` (any descriptor of it, O_PATH too) on `device` may match names
 // without regard to case. A lookup thread meets few devices, so each is asked once per thread;
 // a mount whose type does not tell is asked once for the process (a folder read and a lookup),

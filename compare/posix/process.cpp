@@ -1,7 +1,12 @@
-// The process on POSIX: its current directory, its standard streams and its processor time.
+// The process on POSIX: its current directory, its standard streams, its cores and what its
+// helper threads keep of their own.
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 #include "platform.h"
 #include "posix/internal.h"
@@ -38,12 +43,34 @@ std::error_code ChangeDirectory(const std::string& folder) {
   return {};
 }
 
-std::chrono::nanoseconds ProcessorTimeUsed() {
-  timespec used{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
-    return {};
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
   }
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void UseOwnFilesAndCredentials() {
+  unshare(CLONE_FILES);  // how ThreadSanitizer takes it: at the end of this file
+  // Setting the keep-capabilities flag to what it is leaves everything as it was but gives the
+  // thread a copy of the credentials (the kernel commits a new set for it alone).
+  if (const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0) {
+    prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
+  }
 }
 
 }  // namespace veltrane
+
+// ThreadSanitizer (the tsan preset) keeps one record per descriptor number for the whole process,
+// so it takes a number that a helper opens in its own table and another thread closes in its own
+// for one descriptor handed over without synchronisation, and reports a race whose one side is an
+// open. Those reports are left out here. A descriptor that is in truth handed from thread to
+// thread (the copies' helpers share the process's table) travels in a variable, and a hand-over
+// without synchronisation is still reported as the race on that variable.
+#ifdef __SANITIZE_THREAD__
+extern "C" const char* __tsan_default_suppressions() {
+  return "race_top:^open$\n"
+         "race_top:^__interceptor_open$\n";
+}
+#endif

@@ -625,28 +625,6 @@ TFileId FolderIdentity(const std::string& folder) {
   return IdentityOfPath(WideFolder(folder));
 }
 
-bool OnServedFileSystem(const std::string& folder) {
-  std::string_view path(folder);
-  // "\\?\" and "\\.\" name a path without the system's rewriting; what follows says the rest.
-  if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
-    path.remove_prefix(4);
-    if (path.starts_with("UNC\\")) {
-      return true;
-    }
-  } else if (path.starts_with("\\\\")) {
-    return true;  // a share named by its UNC path, \\server\share\...
-  }
-  if (path.size() >= 2 && path[1] == ':') {
-    const char root[] = {path[0], ':', '\\', '\0'};
-    return GetDriveTypeA(root) == DRIVE_REMOTE;
-  }
-  return false;
-}
-
-bool OnPseudoFileSystem(const std::string&) {
-  return false;  // Windows has no such file systems
-}
-
 bool LookupFile(const std::string& path, TSearchRec& rec) {
   // The path is a search pattern to FindFirstFile; a wildcard in it (an edited caption, or the
   // spelling of a name that nothing reaches) would find some other file.

@@ -1,5 +1,8 @@
-// The process on Windows: its current directory, its standard streams and its processor time.
+// The process on Windows: its current directory, its standard streams and its cores.
 #include <fcntl.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform.h"
 #include "win32/internal.h"
@@ -34,19 +37,11 @@ std::error_code ChangeDirectory(const std::string& folder) {
   return {};
 }
 
-std::chrono::nanoseconds ProcessorTimeUsed() {
-  FILETIME created;
-  FILETIME exited;
-  FILETIME kernel;
-  FILETIME user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
-    return {};
-  }
-  // FILETIMEs count 100-nanosecond ticks.
-  const auto ticks = [](const FILETIME& time) {
-    return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-  };
-  return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
+unsigned UsableCores() {
+  return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// Every thread of a Windows process shares its handle table; nothing to give a helper.
+void UseOwnFilesAndCredentials() {}
 
 }  // namespace veltrane

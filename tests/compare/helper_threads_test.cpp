@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +16,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +25,8 @@
 
 #include "helper_kinds.h"
 #include "named_cases.h"
+#include "platform.h"
+#include "test_tree.h"
 
 namespace veltrane {
 namespace {
@@ -179,11 +184,75 @@ struct TMadeTree {
   }
 };
 
+// The walk's steady clock, the test's own while one is alive: time passes only as the reads say.
+class TWalkClock {
+ public:
+  TWalkClock() {
+    now_ = 0;
+    SetWalkSteadyClock(Now);
+  }
+  ~TWalkClock() { SetWalkSteadyClock(nullptr); }
+  TWalkClock(const TWalkClock&) = delete;
+  TWalkClock& operator=(const TWalkClock&) = delete;
+
+  static void Pass(std::chrono::microseconds time) { now_ += time.count(); }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(now_.load());
+  }
+  static inline std::atomic<std::int64_t> now_{0};
+};
+
+// The threads that have read in a walk of `tree`. Past its first folders in walk order, a read
+// waits until `wanted` threads have read (a disk that answers only once that many requests are in
+// flight), so that a reader the walk starts late still finds folders to read, however the threads
+// are scheduled. A walk with a lead below 8 visits each folder as soon as it is read, so its
+// readers are then all stuck with the folder to visit next unread, as on a slow disk. A walk that
+// never starts that many readers goes on a minute after the count began, and the count shows it.
+class TReaders {
+ public:
+  TReaders(const TMadeTree& tree, std::size_t wanted)
+      : wanted_(wanted), deadline_(std::chrono::steady_clock::now() + std::chrono::minutes(1)) {
+    std::vector<std::string> order;
+    tree.PreOrder("r", order, true);
+    for (std::size_t at = kReadFreely; at < order.size(); ++at) {
+      waiting_.insert(order[at]);
+    }
+  }
+
+  void Read(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    if (std::find(ids_.begin(), ids_.end(), std::this_thread::get_id()) == ids_.end()) {
+      ids_.push_back(std::this_thread::get_id());
+      joined_.notify_all();
+    }
+    if (waiting_.contains(path)) {
+      joined_.wait_until(lock, deadline_, [&] { return ids_.size() >= wanted_; });
+    }
+  }
+  std::size_t Count() {
+    const std::lock_guard lock(mutex_);
+    return ids_.size();
+  }
+
+ private:
+  static constexpr std::size_t kReadFreely = 20;
+  std::size_t wanted_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::set<std::string> waiting_;
+  std::mutex mutex_;
+  std::condition_variable joined_;
+  std::vector<std::thread::id> ids_;
+};
+
 struct TTreeWalk {
   const char* Name;
   TMadeTree Tree;
   std::size_t Lead;
-  int ReadMicroseconds = 0;  // a slow disk: the walk then adds helpers as it goes
+  // A slow disk: each read takes this long, to the walk's clock and in fact, while its reader
+  // sleeps; the walk then adds helpers as it goes.
+  int ReadMicroseconds = 0;
   TWalkHelpers Start = TWalkHelpers::FromStart;
 };
 
@@ -199,8 +268,13 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   std::atomic<bool> slotShared{false};
   std::mutex readMutex;
   std::vector<std::string> read;
-  std::vector<std::thread::id> readers;
   std::vector<std::string> visited;
+  const bool slow = walk.ReadMicroseconds > 0;
+  std::optional<TWalkClock> clock;
+  if (slow) {
+    clock.emplace();
+  }
+  TReaders readers(walk.Tree, slow ? 2 : 1);
   WalkTreeAhead(
       "r", TMadeTree::IdOf("r"), walk.Lead,
       [&](const std::string& path, const TFileId& id, bool isRoot, std::size_t slot,
@@ -214,14 +288,12 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
         {
           const std::lock_guard lock(readMutex);
           read.push_back(path);
-          if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
-              readers.end()) {
-            readers.push_back(std::this_thread::get_id());
-          }
         }
-        if (walk.ReadMicroseconds > 0) {
+        if (slow) {
+          TWalkClock::Pass(std::chrono::microseconds(walk.ReadMicroseconds));
           std::this_thread::sleep_for(std::chrono::microseconds(walk.ReadMicroseconds));
         }
+        readers.Read(path);
         walk.Tree.Children(path, children);
       },
       [&](std::string& path, std::size_t slot) {
@@ -238,8 +310,8 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   EXPECT_EQ(read.size(), expected.size() + 1);
   // A walk that starts alone must still get help where every read waits (a cold disk): each of
   // these takes longer than the walk lets a read take before it adds a helper.
-  if (walk.Start == TWalkHelpers::WhenSlow && walk.ReadMicroseconds > 0) {
-    EXPECT_GT(readers.size(), 1u);
+  if (walk.Start == TWalkHelpers::WhenSlow && slow) {
+    EXPECT_GT(readers.Count(), 1u);
   }
 }
 
@@ -249,13 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeWalk{"JustTheRoot", {3, 0}, 8}, TTreeWalk{"LeadOfOne", {3, 4}, 1},
         TTreeWalk{"LeadOfTwo", {3, 5}, 2}, TTreeWalk{"SmallLead", {4, 5}, 3},
         TTreeWalk{"WideAndShallow", {2000, 1}, 64}, TTreeWalk{"DeepAndNarrow", {1, 3000}, 64},
-        TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 3000},
+        TTreeWalk{"Bushy", {5, 5}, 64}, TTreeWalk{"SlowReads", {3, 4}, 64, 10000},
         TTreeWalk{"OneHelperMore", {5, 5}, 64, 0, TWalkHelpers::FromStartAndOneMore},
         TTreeWalk{"OneHelperMoreSmallLead", {4, 5}, 3, 0, TWalkHelpers::FromStartAndOneMore},
         TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
-        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 3000, TWalkHelpers::WhenSlow}),
+        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
 TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
@@ -334,19 +406,11 @@ TEST(RunBeside, WhatBesideTellsIsHeardOnTheCallingThreadLastAfterItEnded) {
 }
 
 #ifdef __linux__
-// Past one reader a core, a walk adds a helper only where its readers mostly slept: reads that
-// wait for the disk still get helpers where the process may use a single core, reads that keep it
-// busy do not. What the readers did is the test's to say (the processor clock), so a busy machine
-// cannot change the answer.
-std::chrono::nanoseconds NoProcessorTime() {
-  return std::chrono::nanoseconds(0);
-}
-
-std::chrono::nanoseconds AllProcessorTime() {
-  return std::chrono::steady_clock::now().time_since_epoch();  // one core, always running
-}
-
-TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
+// Reads that wait for the disk get helpers past one reader a core too: where the process may use a
+// single core, a walk whose every reader is stuck in a read adds one more. How long the reads take
+// is the test's to say (the walk's clock), and the reads wait until the reader they want has come,
+// so a busy machine cannot change the answer.
+TEST(WalkTreeAhead, ReadsThatWaitGetHelpersOnASingleCore) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
   cpu_set_t one;
@@ -354,39 +418,23 @@ TEST(WalkTreeAhead, ReadsThatSleepGetHelpersOnASingleCoreAndBusyReadsDoNot) {
   CPU_SET(sched_getcpu(), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   ASSERT_EQ(UsableCores(), 1u);
-  // Reads that sleep long beside the walk's own work, so that whenever the walk looks, however
-  // busy the machine, its readers are asleep in a read.
   const TMadeTree tree{3, 4};
-  for (const bool slept : {true, false}) {
-    SetWalkProcessorClock(slept ? NoProcessorTime : AllProcessorTime);
-    for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
-      std::mutex mutex;
-      std::vector<std::thread::id> readers;
-      WalkTreeAhead(
-          "r", TMadeTree::IdOf("r"), 64,
-          [&](const std::string& path, const TFileId&, bool, std::size_t,
-              std::vector<TWalkFolder>& children) {
-            {
-              const std::lock_guard lock(mutex);
-              if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) ==
-                  readers.end()) {
-                readers.push_back(std::this_thread::get_id());
-              }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            tree.Children(path, children);
-          },
-          [](std::string&, std::size_t) {}, start);
-      // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
-      const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
-      if (slept) {
-        EXPECT_GT(readers.size(), started);
-      } else {
-        EXPECT_EQ(readers.size(), started);
-      }
-    }
+  for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
+    const TWalkClock clock;
+    // Two helpers start on one core, or none with WhenSlow (the caller reads alone).
+    const std::size_t started = start == TWalkHelpers::WhenSlow ? 1u : 2u;
+    TReaders readers(tree, started + 1);
+    WalkTreeAhead(
+        "r", TMadeTree::IdOf("r"), 4,
+        [&](const std::string& path, const TFileId&, bool, std::size_t,
+            std::vector<TWalkFolder>& children) {
+          TWalkClock::Pass(std::chrono::milliseconds(10));
+          readers.Read(path);
+          tree.Children(path, children);
+        },
+        [](std::string&, std::size_t) {}, start);
+    EXPECT_GT(readers.Count(), started);
   }
-  SetWalkProcessorClock(nullptr);
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
@@ -417,6 +465,107 @@ TEST(HelperThreads, HelpersSeeTheCallersHandlesAndHaveItsCredentials) {
   close(ends[0]);
   close(ends[1]);
 }
+
+// A way helpers are started, and whether they work with a table of open files of their own.
+struct THelperKind {
+  const char* Name;
+  std::function<void(const std::function<void()>& onHelper)> Run;
+  bool OwnTable;
+};
+
+class HelperTableTest : public testing::TestWithParam<THelperKind> {};
+
+// A handle a helper with a table of its own opens is no handle on any other thread: neither on
+// the calling thread, after the helpers ended, nor on another helper meanwhile. Helpers of copies
+// share the process's table, so what they open is the caller's too.
+TEST_P(HelperTableTest, AHelpersHandlesReachNoOtherThreadWhereItHasItsOwnTable) {
+  struct TOpened {
+    std::thread::id Thread;
+    int Fd;
+    struct stat File;
+  };
+  const auto same = [](int fd, const struct stat& file) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  const test::TTestTree tree;
+  std::mutex mutex;
+  std::vector<TOpened> opened;
+  std::size_t seenElsewhere = 0;
+  GetParam().Run([&] {
+    if (std::this_thread::get_id() == caller) {
+      return;
+    }
+    const std::lock_guard lock(mutex);
+    const std::string name = tree.Path("opened" + std::to_string(opened.size()));
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    for (const TOpened& other : opened) {
+      if (other.Thread != std::this_thread::get_id() && same(other.Fd, other.File)) {
+        ++seenElsewhere;
+      }
+    }
+    TOpened& mine = opened.emplace_back(TOpened{std::this_thread::get_id(), fd, {}});
+    ASSERT_EQ(fstat(fd, &mine.File), 0);
+  });
+  ASSERT_FALSE(opened.empty());
+  std::size_t seenByCaller = 0;
+  for (const TOpened& helper : opened) {
+    if (same(helper.Fd, helper.File)) {
+      ++seenByCaller;
+      close(helper.Fd);
+    }
+  }
+  if (GetParam().OwnTable) {
+    EXPECT_EQ(seenByCaller, 0u);
+    EXPECT_EQ(seenElsewhere, 0u);
+  } else {
+    EXPECT_EQ(seenByCaller, opened.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HelperTableTest,
+    testing::Values(THelperKind{"PipelineOfLookups",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::Lookups);
+                                },
+                                true},
+                    THelperKind{"PipelineOfRoundTrips",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::RoundTrips);
+                                },
+                                true},
+                    THelperKind{"TreeWalk",
+                                [](const std::function<void()>& onHelper) {
+                                  const TMadeTree tree{3, 3};
+                                  WalkTreeAhead(
+                                      "r", TMadeTree::IdOf("r"), 8,
+                                      [&](const std::string& path, const TFileId&, bool,
+                                          std::size_t, std::vector<TWalkFolder>& children) {
+                                        onHelper();
+                                        tree.Children(path, children);
+                                      },
+                                      [](std::string&, std::size_t) {});
+                                },
+                                true},
+                    THelperKind{
+                        "BesideTheCaller",
+                        [](const std::function<void()>& onHelper) { RunBeside([] {}, onHelper); },
+                        true},
+                    THelperKind{"PipelineOfFlushes",
+                                [](const std::function<void()>& onHelper) {
+                                  RunPipeline(
+                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
+                                      THelperWork::Flushes);
+                                },
+                                false}),
+    [](const testing::TestParamInfo<THelperKind>& test) { return std::string(test.param.Name); });
 #endif
 
 }  // namespace

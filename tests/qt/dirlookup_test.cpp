@@ -29,8 +29,6 @@
 
 using namespace veltrane;
 
-Q_DECLARE_METATYPE(std::vector<std::string>)
-
 class TestDirlookup : public QObject {
   Q_OBJECT
 
@@ -386,40 +384,6 @@ class TestDirlookup : public QObject {
     QCOMPARE(dialog_->OpenFolder(), std::string("/"));
     QCOMPARE(dialog_->DirectoryListBox1->item(0)->text(), QStringLiteral("/"));
     QCOMPARE(drives->currentIndex(), 0);
-  }
-
-  void parseMounts_data() {
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<std::vector<std::string>>("folders");
-    QTest::newRow("pseudo file systems left out")
-        << "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n/dev/sda1 / ext4 rw 0 0\n"
-           "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\ndevpts /dev/pts devpts rw 0 0\n"
-        << std::vector<std::string>{"/"};
-    QString everyPseudoType;
-    for (const char* type : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
-                             "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl",
-                             "mqueue", "hugetlbfs", "binfmt_misc", "autofs"}) {
-      everyPseudoType += QStringLiteral("none /mnt/%1 %1 rw 0 0\n").arg(QLatin1String(type));
-    }
-    QTest::newRow("pseudo file systems left out wherever they are mounted")
-        << everyPseudoType + "/dev/sdb1 /mnt/data ext4 rw 0 0\n"
-        << std::vector<std::string>{"/mnt/data"};
-    QTest::newRow("system places left out, media kept")
-        << "tmpfs /run tmpfs rw 0 0\ntmpfs /dev/shm tmpfs rw 0 0\n"
-           "/dev/sdb1 /run/media/ann/USB vfat rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n"
-        << std::vector<std::string>{"/run/media/ann/USB", "/tmp"};
-    QTest::newRow("escapes decoded, root first, duplicates once")
-        << "/dev/sdc1 /mnt/My\\040Disk ext4 rw 0 0\n/dev/sda1 / ext4 rw 0 0\n"
-           "/dev/sdd1 /home xfs rw 0 0\n/dev/sdd1 /home xfs rw 0 0\n"
-        << std::vector<std::string>{"/", "/home", "/mnt/My Disk"};
-    QTest::newRow("malformed lines skipped") << "garbage\n\n/dev/x /data\n"
-                                             << std::vector<std::string>{};
-  }
-
-  void parseMounts() {
-    QFETCH(QString, table);
-    QFETCH(std::vector<std::string>, folders);
-    QCOMPARE(ParseMounts(table.toStdString()), folders);
   }
 
   void mountPointOf_data() {
