@@ -287,11 +287,9 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
         ++visited;
         consume(folder, path);
       },
-      // A tree that a server serves waits for it at every read from the start. Elsewhere, the
-      // helper that would collect the counterpart side beside this walk reads here instead.
-      OnServedFileSystem(root)           ? TWalkHelpers::AllFromStart
-      : counterpartSubfolders != nullptr ? TWalkHelpers::FromStartAndOneMore
-                                         : TWalkHelpers::FromStart);
+      // The helper that would collect the counterpart side beside this walk reads here instead.
+      counterpartSubfolders != nullptr ? TWalkHelpers::FromStartAndOneMore
+                                       : TWalkHelpers::FromStart);
 }
 
 void ReadRootFileNames(std::string_view sourceRoot, std::string_view targetRoot,

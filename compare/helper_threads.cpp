@@ -259,9 +259,8 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
                    TWalkHelpers start) {
   const bool callerReads = start == TWalkHelpers::WhenSlow;
   const std::size_t more = start == TWalkHelpers::FromStartAndOneMore ? 1 : 0;
-  const std::size_t wanted =
-      start == TWalkHelpers::AllFromStart ? kMaxWalkHelpers : Helpers(THelperWork::Lookups) + more;
-  const std::size_t helpers = callerReads ? 0 : std::min(wanted, lead);
+  const std::size_t helpers =
+      callerReads ? 0 : std::min(Helpers(THelperWork::Lookups) + more, lead);
   if (lead < 2) {
     WalkTreeHere(root, rootId, read, visit);
     return;

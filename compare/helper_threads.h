@@ -75,9 +75,8 @@ struct TWalkFolder {
 // helpers: the calling thread reads each folder itself just before its visit until reads take
 // long. For a walk that runs beside other work, which keeps the cores busy.
 // TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
-// read a second tree's folder as well. TWalkHelpers::AllFromStart starts all sixteen, for a walk
-// whose reads are known to wait for a server's answers (bench/run's latency section).
-enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow, AllFromStart };
+// read a second tree's folder as well.
+enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 
 // The clock a walk reads to tell how long the calling thread's own reads took: the steady clock,
 // unless a test puts its own `clock` in its place (nullptr restores it), so that it decides how

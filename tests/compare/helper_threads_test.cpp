@@ -327,9 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
-        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow},
-        TTreeWalk{"AllHelpersFromStart", {5, 5}, 64, 0, TWalkHelpers::AllFromStart},
-        TTreeWalk{"AllHelpersFromStartSmallLead", {4, 5}, 3, 0, TWalkHelpers::AllFromStart}),
+        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
 TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
