@@ -87,13 +87,6 @@ inline constexpr bool kCopiesMayOverlap = true;
 // mount. ParseMounts leaves out the same file systems.
 bool OnPseudoFileSystem(const std::string& folder);
 
-// True when `folder` lies on a file system that a server answers for (a network share, or a FUSE
-// mount such as sshfs), where every request is a round trip and a walk gains from having many
-// requests in flight from its start. POSIX tells it from the file system's type (a statfs);
-// Windows from the drive's type (a share reached by its UNC name, or a mapped network drive).
-// False when it cannot be told.
-bool OnServedFileSystem(const std::string& folder);
-
 // Looks up the file at `path` with the file system's own name matching (exact bytes on most
 // POSIX file systems; without regard to case on Windows, where 8.3 aliases match too, and on
 // exFAT, FAT, SMB shares and casefolded folders). Returns false when there is no such file, when

@@ -192,9 +192,4 @@ bool ServedFileSystemType(unsigned long type) {
   }
 }
 
-bool OnServedFileSystem(const std::string& folder) {
-  struct statfs fs;
-  return !folder.empty() && statfs(folder.c_str(), &fs) == 0 && ServedFileSystemType(fs.f_type);
-}
-
 }  // namespace veltrane

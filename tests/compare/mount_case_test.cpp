@@ -83,18 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
         TFoldingCase{"AnEmptyFolderCannotTellSoItFolds", TMount::CaseKeeping, {}, true}),
     testing::PrintToStringParamName());
 
-TEST(MountFoldingTold, AMountIsTakenForAServersAndTheLocalDiskIsNot) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
-  TTestTree local;
-  local.Folder("F");
-  const TPassthroughMount mount(local.Root());
-  EXPECT_TRUE(OnServedFileSystem(mount.Root() + "/F"));
-  EXPECT_FALSE(OnServedFileSystem(local.Path("F")));
-  EXPECT_FALSE(OnServedFileSystem(local.Path("missing")));
-}
-
 TEST(MountFoldingTold, AFolderThatCanTellSettlesTheMountAfterOneThatCouldNot) {
   if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
     GTEST_SKIP() << reason;
