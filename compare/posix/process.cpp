@@ -63,14 +63,50 @@ void UseOwnFilesAndCredentials() {
 }  // namespace veltrane
 
 // ThreadSanitizer (the tsan preset) keeps one record per descriptor number for the whole process,
-// so it takes a number that a helper opens in its own table and another thread closes in its own
-// for one descriptor handed over without synchronisation, and reports a race whose one side is an
-// open. Those reports are left out here. A descriptor that is in truth handed from thread to
-// thread (the copies' helpers share the process's table) travels in a variable, and a hand-over
-// without synchronisation is still reported as the race on that variable.
+// so it takes a number that a helper opens, reads or closes in its own table and another thread
+// uses in its own for one descriptor shared without synchronisation, and reports a race whose one
+// side is a call that makes or ends a descriptor (an open of any kind, a close, a dup or a pipe).
+// Those reports are left out here. A descriptor that is in truth handed from thread to thread (the
+// copies' helpers share the process's table) travels in a variable, and a hand-over without
+// synchronisation is still reported as the race on that variable.
 #ifdef __SANITIZE_THREAD__
 extern "C" const char* __tsan_default_suppressions() {
+  // The runtime knows an interceptor by its own name or by the call it stands for.
   return "race_top:^open$\n"
-         "race_top:^__interceptor_open$\n";
+         "race_top:^__interceptor_open$\n"
+         "race_top:^open64$\n"
+         "race_top:^__interceptor_open64$\n"
+         "race_top:^openat$\n"
+         "race_top:^__interceptor_openat$\n"
+         "race_top:^openat64$\n"
+         "race_top:^__interceptor_openat64$\n"
+         "race_top:^__open_2$\n"
+         "race_top:^__interceptor___open_2$\n"
+         "race_top:^creat$\n"
+         "race_top:^__interceptor_creat$\n"
+         "race_top:^fopen$\n"
+         "race_top:^__interceptor_fopen$\n"
+         "race_top:^fopen64$\n"
+         "race_top:^__interceptor_fopen64$\n"
+         "race_top:^opendir$\n"
+         "race_top:^__interceptor_opendir$\n"
+         "race_top:^fdopendir$\n"
+         "race_top:^__interceptor_fdopendir$\n"
+         "race_top:^dup$\n"
+         "race_top:^__interceptor_dup$\n"
+         "race_top:^dup2$\n"
+         "race_top:^__interceptor_dup2$\n"
+         "race_top:^dup3$\n"
+         "race_top:^__interceptor_dup3$\n"
+         "race_top:^pipe$\n"
+         "race_top:^__interceptor_pipe$\n"
+         "race_top:^pipe2$\n"
+         "race_top:^__interceptor_pipe2$\n"
+         "race_top:^close$\n"
+         "race_top:^__interceptor_close$\n"
+         "race_top:^fclose$\n"
+         "race_top:^__interceptor_fclose$\n"
+         "race_top:^closedir$\n"
+         "race_top:^__interceptor_closedir$\n";
 }
 #endif
