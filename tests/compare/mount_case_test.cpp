@@ -27,6 +27,9 @@ using test::TExfatVolume;
 using test::TPassthroughMount;
 using test::TTestTree;
 
+const std::int64_t kOld = test::LocalTime(2026, 3, 1, 9, 0, 0);
+const std::int64_t kLater = test::LocalTime(2026, 3, 2, 9, 0, 0);
+
 enum class TMount { Exfat, CaseKeeping };
 
 struct TFoldingCase {
@@ -36,7 +39,9 @@ struct TFoldingCase {
   bool Folds;
 };
 
-class MountFolding : public testing::TestWithParam<TFoldingCase> {
+// Tests that mount FUSE file systems; they skip only where there is no /dev/fuse.
+template <class TBase>
+class TOnMounts : public TBase {
  protected:
   void SetUp() override {
     if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
@@ -44,6 +49,9 @@ class MountFolding : public testing::TestWithParam<TFoldingCase> {
     }
   }
 };
+
+class MountFolding : public TOnMounts<testing::TestWithParam<TFoldingCase>> {};
+class MountFoldingTold : public TOnMounts<testing::Test> {};
 
 // The folder is filled before a passthrough is mounted over it (the mount is read-only).
 TEST_P(MountFolding, IsTheMountsOwnAnswer) {
@@ -83,10 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFoldingCase{"AnEmptyFolderCannotTellSoItFolds", TMount::CaseKeeping, {}, true}),
     testing::PrintToStringParamName());
 
-TEST(MountFoldingTold, AFolderThatCanTellSettlesTheMountAfterOneThatCouldNot) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
+TEST_F(MountFoldingTold, AFolderThatCanTellSettlesTheMountAfterOneThatCouldNot) {
   TTestTree local;
   local.Folder("empty");
   local.File("named/Report.txt", "r");
@@ -115,18 +120,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> RowsOnDiskAndThrou
 
 // Names that differ only in case, in files and folders, on both sides: through a mount that keeps
 // case every one pairs with its own counterpart, as on the local disk.
-TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
-  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
-  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+TEST_F(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
   TTestTree local;
   for (const char* name : {"a.txt", "A.txt", "Sub/x.txt", "sub/x.txt", "SUB/X.TXT", "only.txt"}) {
-    local.File(std::string("S/") + name, name, later);
+    local.File(std::string("S/") + name, name, kLater);
   }
   for (const char* name : {"a.txt", "A.TXT", "Sub/x.txt", "sub/X.txt", "Only.txt"}) {
-    local.File(std::string("T/") + name, name, old);
+    local.File(std::string("T/") + name, name, kOld);
   }
   const TPassthroughMount mount(local.Root());
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
@@ -137,25 +137,20 @@ TEST(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
 // The same files through a mount that answers each request a millisecond late: the scans, which
 // then take their stats ahead on threads, and the lookups, which go in chunks on more helpers,
 // give the rows the local disk gives, in the same order.
-TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
-  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
-  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+TEST_F(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
   TTestTree local;
   for (int i = 0; i < 700; ++i) {
     const std::string name = "Big/f" + std::to_string(i) + ".txt";
-    local.File("S/" + name, "s", i % 2 == 0 ? later : old);
+    local.File("S/" + name, "s", i % 2 == 0 ? kLater : kOld);
     if (i % 5 != 0) {
-      local.File("T/" + name, "t", old);
+      local.File("T/" + name, "t", kOld);
     }
     if (i % 7 == 0) {
-      local.File("T/Big/t" + std::to_string(i) + ".txt", "t", later);
+      local.File("T/Big/t" + std::to_string(i) + ".txt", "t", kLater);
     }
   }
   local.Folder("S/Big/Sub");
-  local.File("T/Big/Sub/x.txt", "x", later);
+  local.File("T/Big/Sub/x.txt", "x", kLater);
   const TPassthroughMount mount(local.Root(), 1);
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
   ASSERT_GE(expected.size(), 700u);
@@ -166,26 +161,21 @@ TEST(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
 // were opened last: siblings, cousins and folders far apart, counterparts missing at each depth
 // and a folder that faces a file list as on the local disk, and no folder stays open after the
 // run (a removable disk could not be unmounted).
-TEST(MountFoldingTold, ANestedTreeListsAsTheLocalDiskDoesAndLeavesNoFolderOpen) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
-  const std::int64_t old = test::LocalTime(2026, 3, 1, 9, 0, 0);
-  const std::int64_t later = test::LocalTime(2026, 3, 2, 9, 0, 0);
+TEST_F(MountFoldingTold, ANestedTreeListsAsTheLocalDiskDoesAndLeavesNoFolderOpen) {
   TTestTree local;
   for (const char* path :
        {"a/b/c/d/e/1.txt", "a/b/c/d/2.txt", "a/b/x/3.txt", "a/y/4.txt", "a/y/z/5.txt",
         "a/bb/c/15.txt", "q/r/s/6.txt", "q/7.txt", "deep/1/2/3/4/5/6/7/8.txt"}) {
-    local.File(std::string("S/") + path, path, later);
-    local.File(std::string("T/") + path, path, old);
+    local.File(std::string("S/") + path, path, kLater);
+    local.File(std::string("T/") + path, path, kOld);
   }
   for (const char* path : {"a/b/c/only/9.txt", "a/b/gone/10.txt", "q/r/s/t/11.txt", "f/12.txt"}) {
-    local.File(std::string("S/") + path, path, later);
+    local.File(std::string("S/") + path, path, kLater);
   }
   for (const char* path : {"a/b/c/d/e/t.txt", "a/w/13.txt", "q/r/u/14.txt"}) {
-    local.File(std::string("T/") + path, path, later);
+    local.File(std::string("T/") + path, path, kLater);
   }
-  local.File("T/f", "a file where the source has a folder", old);
+  local.File("T/f", "a file where the source has a folder", kOld);
   const TPassthroughMount mount(local.Root());
   const auto openHandles = [] {
     std::size_t count = 0;
@@ -215,10 +205,7 @@ std::vector<std::string> ScannedNames(const std::string& folder) {
 
 // Folders opened one after another on one thread below a mounted root, each from the folders on
 // the way that the one before opened: whatever the two share, each scan reads its own folder.
-TEST(MountFoldingTold, FoldersOpenedOneAfterAnotherEachReadTheirOwnFolder) {
-  if (const std::string reason = TPassthroughMount::Unavailable(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
+TEST_F(MountFoldingTold, FoldersOpenedOneAfterAnotherEachReadTheirOwnFolder) {
   std::string deep = "deep";
   for (int level = 0; level < 40; ++level) {
     deep += "/" + std::to_string(level);
