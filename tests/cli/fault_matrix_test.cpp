@@ -20,6 +20,7 @@
 #include "copy_hook.h"
 #include "exfat_volume.h"
 #include "named_cases.h"
+#include "newer_source_pair.h"
 #include "test_tree.h"
 
 namespace veltrane {
@@ -37,16 +38,7 @@ constexpr std::size_t kBigSize = std::size_t{4} << 20;
 
 // Source files newer than their target copies, small ones at the top and large ones below.
 void MakePair(TTestTree& tree) {
-  for (int n = 0; n < kSmallFiles; ++n) {
-    const std::string name = "small-" + std::to_string(n) + ".txt";
-    tree.File("S/" + name, "new text of " + name, kNew + n);
-    tree.File("T/" + name, "old text of " + name, kOld);
-  }
-  for (int n = 0; n < kBigFiles; ++n) {
-    const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
-    tree.File("S/" + name, std::string(kBigSize, static_cast<char>('a' + n)), kNew);
-    tree.File("T/" + name, "old text of " + name, kOld);
-  }
+  test::TNewerSourcePair{kSmallFiles, kBigFiles, kBigSize, kOld, kNew}.Make(tree);
 }
 
 struct TFileState {

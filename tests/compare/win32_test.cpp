@@ -18,6 +18,7 @@
 #include "join_path.h"
 #include "name_list.h"
 #include "named_cases.h"
+#include "newer_source_pair.h"
 #include "platform.h"
 #include "row_store.h"
 #include "row_text.h"
@@ -484,25 +485,13 @@ TEST(Win32Console, CtrlCDuringASyncLeavesEveryFileWholeAndNoTemporaryFile) {
   UseConsoleOfOurOwn();
   const std::string program = CliProgram();
   ASSERT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << program;
-  const std::int64_t kOld = LocalTime(2026, 9, 1, 8, 0, 0);
-  const std::int64_t kNew = LocalTime(2026, 9, 2, 8, 0, 0);
-  constexpr int kSmall = 12;
-  constexpr int kBig = 3;
-  const std::size_t kBigSize = std::size_t{6} << 20;
+  const test::TNewerSourcePair pair{12, 3, std::size_t{6} << 20, LocalTime(2026, 9, 1, 8, 0, 0),
+                                    LocalTime(2026, 9, 2, 8, 0, 0)};
   std::mt19937 moments(20270102);
   int interrupted = 0;
   for (int run = 0; run < 10; ++run) {
     TTestTree tree;
-    for (int n = 0; n < kSmall; ++n) {
-      const std::string name = "small-" + std::to_string(n) + ".txt";
-      tree.File("S/" + name, "new text of " + name, kNew + n);
-      tree.File("T/" + name, "old text of " + name, kOld);
-    }
-    for (int n = 0; n < kBig; ++n) {
-      const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
-      tree.File("S/" + name, std::string(kBigSize, static_cast<char>('a' + n)), kNew);
-      tree.File("T/" + name, "old text of " + name, kOld);
-    }
+    pair.Make(tree);
     std::string command =
         "\"" + program + "\" sync --all \"" + tree.Path("S") + "\" \"" + tree.Path("T") + "\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -531,18 +520,7 @@ TEST(Win32Console, CtrlCDuringASyncLeavesEveryFileWholeAndNoTemporaryFile) {
     interrupted += status == STATUS_CONTROL_C_EXIT ? 1 : 0;
 
     EXPECT_EQ(Temporaries(tree.Root()), std::vector<std::string>()) << "run " << run;
-    for (int n = 0; n < kSmall; ++n) {
-      const std::string name = "small-" + std::to_string(n) + ".txt";
-      const std::string text = tree.Read("T/" + name);
-      EXPECT_TRUE(text == "old text of " + name || text == "new text of " + name) << name;
-    }
-    for (int n = 0; n < kBig; ++n) {
-      const std::string name = "Sub/big-" + std::to_string(n) + ".bin";
-      const std::string text = tree.Read("T/" + name);
-      EXPECT_TRUE(text == "old text of " + name ||
-                  text == std::string(kBigSize, static_cast<char>('a' + n)))
-          << name << " holds " << text.size() << " bytes";
-    }
+    EXPECT_EQ(pair.Torn(tree), std::vector<std::string>()) << "run " << run;
   }
   EXPECT_GT(interrupted, 0) << "no run was interrupted: the moments miss the sync";
 }
