@@ -1,10 +1,7 @@
 // The safe copy on Windows: a temporary file beside the destination, filled, flushed and moved
 // over it with MOVEFILE_WRITE_THROUGH.
 #include <atomic>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <vector>
 
 #include "platform.h"
 #include "temporary_registry.h"

@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -123,42 +122,39 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// Views see the whole run as one model reset, also when the run ends in an exception.
+// Views see the whole run as one model reset, also when the run ends in an exception, and `view`
+// paints nothing of a list being rewritten meanwhile.
 class TRewrite {
  public:
-  explicit TRewrite(TComparisonModel& model) : model_(model) { model_.BeginRewrite(); }
-  ~TRewrite() { model_.EndRewrite(); }
+  TRewrite(TComparisonModel& model, QWidget& view) : model_(model), view_(view) {
+    view_.setUpdatesEnabled(false);
+    model_.BeginRewrite();
+  }
+  ~TRewrite() {
+    model_.EndRewrite();
+    view_.setUpdatesEnabled(true);
+  }
   TRewrite(const TRewrite&) = delete;
   TRewrite& operator=(const TRewrite&) = delete;
 
  private:
   TComparisonModel& model_;
+  QWidget& view_;
 };
 
-// Repaints the status line at most once every `intervalMs`, and at once the first time, with
-// `tip` (how to stop) as its tooltip.
+// The status line during a run: `tip` (how to stop) as its tooltip, and each count shown painted
+// at once.
 class TLiveStatus {
  public:
-  TLiveStatus(QLabel& label, qint64 intervalMs, std::string_view tip)
-      : label_(label), intervalMs_(intervalMs) {
-    label_.setToolTip(Text(tip));
-  }
+  TLiveStatus(QLabel& label, std::string_view tip) : label_(label) { label_.setToolTip(Text(tip)); }
 
-  // Shows what `text()` returns, building it only when it is to be shown.
-  template <typename TText>
-  void Show(TText&& text) {
-    if (clock_.isValid() && clock_.elapsed() < intervalMs_) {
-      return;
-    }
-    clock_.start();
-    label_.setText(Text(text()));
+  void Show(std::string_view text) {
+    label_.setText(Text(text));
     label_.repaint();
   }
 
  private:
   QLabel& label_;
-  qint64 intervalMs_;
-  QElapsedTimer clock_;
 };
 
 }  // namespace
@@ -370,25 +366,22 @@ bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& target
   bool closeAsked = false;
   {
     const TWaitCursor wait;
-    stop_.Reset();
     TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
-    TLiveStatus live(*lblStatus, LiveIntervalMs, kComparisonStopTip);
+    TLiveStatus live(*lblStatus, kComparisonStopTip);
     const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
-      live.Show([&] { return report_.Comparing(folders, rows); });
-      input.Poll();
+      if (input.Due()) {
+        live.Show(report_.Comparing(folders, rows));
+        input.Poll();
+      }
     };
     const TCollectProgress collecting = [&](std::size_t found) {
-      live.Show([&] { return report_.Collecting(found); });
-      input.Poll();
+      if (input.Due()) {
+        live.Show(report_.Collecting(found));
+        input.Poll();
+      }
     };
     {
-      // The list paints nothing of a list being rewritten while the input is looked at.
-      lvFilelist->setUpdatesEnabled(false);
-      const TRewrite batch(*model_);
-      struct TPaintAgain {
-        QWidget& view;
-        ~TPaintAgain() { view.setUpdatesEnabled(true); }
-      } paintAgain{*lvFilelist};
+      const TRewrite batch(*model_, *lvFilelist);
       const TReadFailures failures;
       complete = RunComparison(list_, *SourceFolders, *TargetFolders, sourceRoot, targetRoot,
                                progress, collecting, &stop_);
@@ -476,16 +469,17 @@ void TVeltrane::Button5Click() {
   bool closeAsked = false;
   RunHandler(this, [&] {
     const TWaitCursor wait;
-    stop_.Reset();
     TRunInput input(*this, *btnClose, stop_, LiveIntervalMs);
-    TLiveStatus live(*lblStatus, LiveIntervalMs, kSyncStopTip);
+    TLiveStatus live(*lblStatus, kSyncStopTip);
     TSyncDetails details(report_);
     const TSyncReport report = Synchronise(
         list_,
         [&](const TSyncEvent& event) {
           details.Note(event);
-          live.Show([&] { return report_.Copying(event.SoFar); });
-          input.Poll();
+          if (input.Due()) {
+            live.Show(report_.Copying(event.SoFar));
+            input.Poll();
+          }
         },
         &stop_);
     ShowStatus(report_.Synchronised(report, details.Lines()));

@@ -50,6 +50,7 @@ bool NoModifiers(const QKeyEvent& key) {
 TRunInput::TRunInput(QWidget& window, QAbstractButton& closeButton, TStopRequest& stop,
                      qint64 intervalMs)
     : window_(window), closeButton_(closeButton), stop_(stop), intervalMs_(intervalMs) {
+  stop_.Reset();
   QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -62,15 +63,19 @@ TRunInput::~TRunInput() {
 
 void TRunInput::Drain() {
   // What came after the last poll is dropped too, rather than acted on once the command is over.
-  QCoreApplication::processEvents();
+  Poll();
   drained_ = true;
 }
 
-void TRunInput::Poll() {
+bool TRunInput::Due() {
   if (clock_.isValid() && clock_.elapsed() < intervalMs_) {
-    return;
+    return false;
   }
   clock_.start();
+  return true;
+}
+
+void TRunInput::Poll() {
   QCoreApplication::processEvents();
 }
 

@@ -20,15 +20,18 @@ class TRunInput : public QObject {
   // From now until destroyed, every key, click and wheel turn of the application is dropped.
   // Esc asks `stop`; the window's close box, `closeButton` and its Alt+C ask `stop` too and the
   // window is to be closed once the command has ended (CloseAsked). Mouse moves still pass, so a
-  // tooltip can open. Nothing is handled until Poll.
+  // tooltip can open. `stop` is reset for the command. Nothing is handled until Poll.
   TRunInput(QWidget& window, QAbstractButton& closeButton, TStopRequest& stop, qint64 intervalMs);
   // Drops what came since the last Poll unless Drain did, then lets input through again.
   ~TRunInput() override;
   TRunInput(const TRunInput&) = delete;
   TRunInput& operator=(const TRunInput&) = delete;
 
-  // Handles what came meanwhile (paints and timers too), at most once every `intervalMs` and at
-  // once the first time. Call it from the command's progress calls.
+  // True at most once every `intervalMs` (and the first time): then the caller shows its count
+  // and calls Poll.
+  bool Due();
+  // Handles what came meanwhile (paints and timers too). Call it from the command's progress
+  // calls.
   void Poll();
   // Handles what came since the last Poll, at once: call it when the command is over, before
   // CloseAsked.

@@ -508,30 +508,30 @@ void TVeltrane::btnStartClick() {
   });
 }
 
+void TVeltrane::ShowLive(TRunInput& input, const std::string& text) {
+  SetWindowTextA(lblStatus, text.c_str());
+  // Painted whole before the messages are looked at, which also puts it on the screen.
+  RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  input.Poll();
+}
+
 bool TVeltrane::Compare(const std::string& sourceRoot, const std::string& targetRoot) {
   bool complete = false;
   bool closeAsked = false;
   std::vector<TFolderFailure> unreadable;
   {
-    stop_.Reset();
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
     const TRunScope running(input, run_, closeAsked);
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     SetStatusTip(std::string(kComparisonStopTip));
-    const auto show = [&](const std::string& text) {
-      SetWindowTextA(lblStatus, text.c_str());
-      // Painted whole before the messages are looked at, which also puts it on the screen.
-      RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-      input.Poll();
-    };
     const TRunProgress progress = [&](std::size_t folders, std::size_t rows) {
       if (input.Due()) {
-        show(report_.Comparing(folders, rows));
+        ShowLive(input, report_.Comparing(folders, rows));
       }
     };
     const TCollectProgress collecting = [&](std::size_t found) {
       if (input.Due()) {
-        show(report_.Collecting(found));
+        ShowLive(input, report_.Collecting(found));
       }
     };
     // The list shows what the store holds also when the run ends in an exception; until then it
@@ -621,7 +621,6 @@ void TVeltrane::Button4Click() {
 void TVeltrane::Button5Click() {
   bool closeAsked = false;
   RunHandler(window_, [&] {
-    stop_.Reset();
     TRunInput input(window_, btnClose, stop_, LiveIntervalMs);
     const TRunScope running(input, run_, closeAsked);
     const TWaitCursor wait;
@@ -632,9 +631,7 @@ void TVeltrane::Button5Click() {
         [&](const TSyncEvent& event) {
           details.Note(event);
           if (input.Due()) {
-            SetWindowTextA(lblStatus, report_.Copying(event.SoFar).c_str());
-            RedrawWindow(lblStatus, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-            input.Poll();
+            ShowLive(input, report_.Copying(event.SoFar));
           }
         },
         &stop_);

@@ -137,6 +137,9 @@ class TVeltrane {
   void DisableStart();
   // Runs the comparison; false when the user stopped it (or asked to close the window).
   bool Compare(const std::string& sourceRoot, const std::string& targetRoot);
+  // Shows a run's live count in the status line, painted at once, then lets `input` look at the
+  // messages that came meanwhile.
+  void ShowLive(TRunInput& input, const std::string& text);
   // The tooltip of the status line, which holds `text` whole.
   void SetStatusTip(const std::string& text);
   void PickFolder(HWND box, POINT place);

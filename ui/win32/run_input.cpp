@@ -44,7 +44,9 @@ bool Held(int key) {
 }  // namespace
 
 TRunInput::TRunInput(HWND window, HWND closeButton, TStopRequest& stop, DWORD intervalMs)
-    : window_(window), closeButton_(closeButton), stop_(stop), intervalMs_(intervalMs) {}
+    : window_(window), closeButton_(closeButton), stop_(stop), intervalMs_(intervalMs) {
+  stop_.Reset();
+}
 
 TRunInput::~TRunInput() {
   if (quit_) {

@@ -13,8 +13,8 @@ class TRunInput {
  public:
   // From now until destroyed, every key, click and wheel turn that reaches the thread is dropped.
   // Esc asks `stop`; the close box, Alt+F4, `closeButton` and its Alt+C ask `stop` too and the
-  // window is to be closed once the command has ended (CloseAsked). Nothing is handled until
-  // Poll.
+  // window is to be closed once the command has ended (CloseAsked). `stop` is reset for the
+  // command. Nothing is handled until Poll.
   TRunInput(HWND window, HWND closeButton, TStopRequest& stop, DWORD intervalMs);
   // Hands a WM_QUIT that came meanwhile on to the message loop. What came since the last Poll is
   // the caller's to drop, with a last Poll.
