@@ -61,9 +61,6 @@ std::size_t NamesPerChunk(std::size_t names, bool folds) {
 constexpr std::size_t kChunkedFolderFiles =
     kLookupsShareAReading ? static_cast<std::size_t>(-1) : 2 * kNamesPerChunk;
 
-// A lookup that takes this long waited for a server.
-constexpr auto kRoundTrip = std::chrono::microseconds(200);
-
 // Folders read ahead of the one being consumed: enough to keep the helpers busy through a run of
 // small folders, few enough that the buffered entries stay small.
 constexpr std::size_t kFoldersAhead = 64;
@@ -85,7 +82,7 @@ bool FindCounterparts(TFolderReading& folder, TFolderLookup& counterpart) {
   const auto began = std::chrono::steady_clock::now();
   folder.Files[0].Found =
       counterpart.FindCounterpart(folder.Files[0].Listed, folder.Files[0].Match);
-  const THelperWork work = std::chrono::steady_clock::now() - began >= kRoundTrip
+  const THelperWork work = std::chrono::steady_clock::now() - began >= kServerRoundTrip
                                ? THelperWork::RoundTrips
                                : THelperWork::Lookups;
   const std::size_t perChunk = NamesPerChunk(folder.Count - 1, counterpart.FoldsCase());

@@ -71,6 +71,11 @@ TFileId FolderIdentity(const std::string& folder);
 // kCopiesMayOverlap: copies of different rows may run at the same time. Not on Windows, where one
 // file may be reached through its 8.3 alias as well as its long name, so rows that share a file
 // cannot be told apart by name.
+// A call to the file system that takes this long waited for a server's answer (a network or FUSE
+// mount), not for the kernel's cache: where calls are seen to take it, the core and the scans
+// keep more of them in flight.
+inline constexpr auto kServerRoundTrip = std::chrono::microseconds(200);
+
 #ifdef _WIN32
 inline constexpr bool kLookupsShareAReading = true;
 inline constexpr bool kCopiesMayOverlap = false;

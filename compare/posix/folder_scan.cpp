@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -281,10 +280,10 @@ int OpenFolder(const char* path, int flags) {
 
 // Stats of a scan that wait for a server are taken ahead, several at once: one after the other,
 // a folder of many entries on a network mount waits for each round trip in turn. A scan counts
-// as waiting once its first stats took this long each on average; the rest of each reading is then
-// stat'ed on up to kStatsAtOnce threads, where it holds at least kStatsAheadFrom entries.
+// as waiting once its first kStatsToGauge stats took a server's round trip each on average; the
+// rest of each reading is then stat'ed on up to kStatsAtOnce threads, where it holds at least
+// kStatsAheadFrom entries.
 constexpr std::size_t kStatsToGauge = 4;
-constexpr auto kWaitingStat = std::chrono::microseconds(200);
 constexpr std::size_t kStatsAtOnce = 16;
 constexpr std::size_t kStatsAheadFrom = 32;
 
@@ -312,10 +311,18 @@ struct TFolderScan::TState {
   // Opens the folder by its path; false where it cannot be read.
   bool OpenByPath() { return !Folder.empty() && Entries.Open(Folder.c_str()); }
 
+  bool FoldersWanted() const { return (Excluded & faDirectory) == 0; }
+  bool FilesWanted() const { return (Mask & ~faDirectory) != 0; }
+  // Whether the entry type from readdir drops `entry` without a stat: a real folder under the
+  // file mask, a plain file under the folder mask (whose callers keep only folders).
+  bool DroppedByType(const TDirent64* entry) const {
+    return (!FilesWanted() && entry->Type == DT_REG) || (!FoldersWanted() && entry->Type == DT_DIR);
+  }
+
   // Stats `entry` into `st`, from what was taken ahead where it was; takes the rest of the
-  // reading's stats (of the entries `stated` names) ahead once the scan's stats are seen to wait.
-  int StatEntry(const TDirent64* entry, struct stat& st,
-                const std::function<bool(const TDirent64*)>& stated);
+  // reading's stats (of the entries that are stat'ed: all but the dots and what DroppedByType
+  // drops) ahead once the scan's stats are seen to wait.
+  int StatEntry(const TDirent64* entry, struct stat& st);
 };
 
 TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
@@ -330,8 +337,7 @@ TFolderScan::TFolderScan(std::string_view folder, std::uint32_t mask)
 
 TFolderScan::~TFolderScan() = default;
 
-int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st,
-                                   const std::function<bool(const TDirent64*)>& stated) {
+int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st) {
   TState& s = *this;
   if (s.AheadNext < s.Ahead.size() && s.Ahead[s.AheadNext].Entry == entry) {
     const TStatAhead& ahead = s.Ahead[s.AheadNext++];
@@ -346,14 +352,14 @@ int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st,
     ++s.Gauged;
     return result;
   }
-  if (s.GaugedTime < kWaitingStat * kStatsToGauge) {
+  if (s.GaugedTime < kServerRoundTrip * kStatsToGauge) {
     return fstatat(fd, entry->Name, &st, 0);
   }
   s.Ahead.clear();
   s.AheadNext = 0;
   s.Ahead.push_back({entry, 0, {}});
   s.Entries.ForEachBuffered([&](const TDirent64* next) {
-    if (stated(next)) {
+    if (!IsDotOrDotDot(next->Name) && !DroppedByType(next)) {
       s.Ahead.push_back({next, 0, {}});
     }
   });
@@ -387,13 +393,8 @@ bool TFolderScan::Next(TSearchRec& rec) {
   if (s.Entries.Fd() < 0) {
     return false;
   }
-  const bool foldersWanted = (s.Excluded & faDirectory) == 0;
-  const bool filesWanted = (s.Mask & ~faDirectory) != 0;
-  // The entries that are stat'ed: all but the dots and what the mask drops by the entry's type.
-  const auto stated = [&](const TDirent64* entry) {
-    return !IsDotOrDotDot(entry->Name) && !(!filesWanted && entry->Type == DT_REG) &&
-           !(!foldersWanted && entry->Type == DT_DIR);
-  };
+  const bool foldersWanted = s.FoldersWanted();
+  const bool filesWanted = s.FilesWanted();
   while (const TDirent64* entry = s.Entries.Next()) {
     const char* name = entry->Name;
     if (IsDotOrDotDot(name)) {
@@ -407,13 +408,11 @@ bool TFolderScan::Next(TSearchRec& rec) {
       rec.Id = {};
       return true;
     }
-    // The entry type from readdir saves a stat for what the mask drops anyway: real folders under
-    // the file mask, plain files under the folder mask (whose callers keep only folders).
-    if ((!filesWanted && entry->Type == DT_REG) || (!foldersWanted && entry->Type == DT_DIR)) {
+    if (s.DroppedByType(entry)) {
       continue;
     }
     struct stat st;
-    if (s.StatEntry(entry, st, stated) != 0) {
+    if (s.StatEntry(entry, st) != 0) {
       continue;  // a dangling link, or gone since readdir
     }
     const bool isFolder = S_ISDIR(st.st_mode);

@@ -91,6 +91,21 @@ void FillNamedFileRecord(std::string_view name, const struct stat& st, std::int6
   rec.Id = {};
 }
 
+bool ServedFileSystemType(unsigned long type) {
+  switch (static_cast<std::uint32_t>(type)) {
+    case kFuseMagic:
+    case kNfsMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case kSmbMagic:
+    case kV9fsMagic:
+    case kVboxsfMagic:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 // Whether a file system of this type may match names without regard to case everywhere, in
@@ -102,6 +117,10 @@ TFolding FoldingOfType(std::uint32_t type) {
   static const bool ext4Folds = access("/sys/fs/ext4/features/casefold", F_OK) == 0;
   static const bool f2fsFolds = access("/sys/fs/f2fs/features/casefold", F_OK) == 0;
   static const bool tmpfsFolds = access("/sys/fs/tmpfs/features/casefold", F_OK) == 0;
+  // NFS keeps case; every other file system that a server answers for folds as the server does.
+  if (type != kNfsMagic && ServedFileSystemType(type)) {
+    return TFolding::AsServed;
+  }
   switch (type) {
     case kMsdosMagic:
     case kExfatMagic:
@@ -111,13 +130,6 @@ TFolding FoldingOfType(std::uint32_t type) {
     case kHfsMagic:
     case kJfsMagic:
       return TFolding::Always;
-    case kFuseMagic:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case kSmbMagic:
-    case kV9fsMagic:
-    case kVboxsfMagic:
-      return TFolding::AsServed;
     case kExt4Magic:
       return ext4Folds ? TFolding::PerFolder : TFolding::Never;
     case kF2fsMagic:

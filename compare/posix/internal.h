@@ -168,6 +168,7 @@ constexpr std::uint32_t kVboxsfMagic = 0x786f4256;
 constexpr std::uint32_t kExt4Magic = 0xEF53;
 constexpr std::uint32_t kF2fsMagic = 0xF2F52010;
 constexpr std::uint32_t kTmpfsMagic = 0x01021994;
+constexpr std::uint32_t kRamfsMagic = 0x858458f6;
 constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
 
 // Whether a file system of this statfs type is a server's to answer for (network shares, FUSE).

@@ -29,7 +29,7 @@ struct TPseudoFileSystem {
   std::string_view Name;
   unsigned long Type;  // 0 where statfs reports another file system's type
 };
-constexpr std::array<TPseudoFileSystem, 22> kPseudoFileSystems = {{
+constexpr auto kPseudoFileSystems = std::to_array<TPseudoFileSystem>({
     {"autofs", 0x0187},         {"binfmt_misc", 0x42494e4d}, {"bpf", 0xcafe4a11},
     {"cgroup", 0x27e0eb},       {"cgroup2", 0x63677270},     {"configfs", 0x62656570},
     {"debugfs", 0x64626720},    {"devpts", 0x1cd1},          {"devtmpfs", 0},
@@ -38,15 +38,11 @@ constexpr std::array<TPseudoFileSystem, 22> kPseudoFileSystems = {{
     {"proc", 0x9fa0},           {"pstore", 0x6165676c},      {"rpc_pipefs", 0x67596969},
     {"securityfs", 0x73636673}, {"selinuxfs", 0xf97cff8c},   {"sysfs", 0x62656572},
     {"tracefs", 0x74726163},
-}};
+});
 
 // The types that pseudo file systems share with file systems that hold files: devtmpfs is a tmpfs
 // or a ramfs, the document portal a FUSE mount.
-constexpr std::array<unsigned long, 3> kSharedTypes = {
-    0x01021994,  // tmpfs
-    0x858458f6,  // ramfs
-    0x65735546,  // fuse
-};
+constexpr std::array<unsigned long, 3> kSharedTypes = {kTmpfsMagic, kRamfsMagic, kFuseMagic};
 
 bool IsPseudoName(std::string_view name) {
   return std::any_of(kPseudoFileSystems.begin(), kPseudoFileSystems.end(),
@@ -175,21 +171,6 @@ std::vector<std::string> MountedFolders() {
     folders.insert(folders.begin(), "/");
   }
   return folders;
-}
-
-bool ServedFileSystemType(unsigned long type) {
-  switch (static_cast<std::uint32_t>(type)) {
-    case kFuseMagic:
-    case kNfsMagic:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case kSmbMagic:
-    case kV9fsMagic:
-    case kVboxsfMagic:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace veltrane
