@@ -25,8 +25,7 @@ std::string_view TNameList::Text(const char* entry) {
 }
 
 void TNameList::Add(std::string_view text) {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   const std::size_t bytes = VarintSize(text.size()) + text.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
     // Each block as large as all before it, within bounds, so a list's room is mostly in use.
@@ -42,8 +41,7 @@ void TNameList::Add(std::string_view text) {
 }
 
 void TNameList::Clear() {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   items_.clear();
   blocks_.clear();
   blockSize_ = 0;
@@ -52,14 +50,12 @@ void TNameList::Clear() {
 }
 
 void TNameList::Delete(std::size_t index) {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   const std::size_t count = items_.size();
   std::size_t kept = 0;
   std::size_t next = 0;
@@ -83,8 +79,7 @@ void TNameList::DeletePositions(const std::vector<std::size_t>& positions) {
 }
 
 void TNameList::Sort() {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   std::sort(items_.begin(), items_.end(), [](const char* a, const char* b) {
     const int order = CompareNames(Text(a), Text(b));
     return order != 0 ? order < 0 : Text(a) < Text(b);
@@ -115,8 +110,7 @@ std::uint64_t KeyPrefix(std::string_view key) {
 }  // namespace
 
 void TNameList::SortWithKeys() {
-  keys_.clear();
-  keyBytes_.clear();
+  ForgetKeys();
   const std::size_t count = items_.size();
   // Each run's keys go one after another into a buffer of the run's own: one allocation per run,
   // not one per name, where the helpers' allocations would wait for each other (Wine's heap takes

@@ -98,6 +98,11 @@ class TNameList {
   // strings move with the list without moving their bytes.
   std::vector<std::string_view> keys_;
   std::vector<std::string> keyBytes_;
+  // The keys and their bytes go together: a key left without its bytes would point at freed ones.
+  void ForgetKeys() {
+    keys_.clear();
+    keyBytes_.clear();
+  }
 };
 
 // The names of the folders directly inside `folder`, hidden and system ones included, sorted:

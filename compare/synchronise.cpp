@@ -19,6 +19,15 @@ namespace veltrane {
 
 namespace {
 
+// A row that a sync copies: ticked, with a mark that says which way.
+bool IsRowToCopy(const TComparisonList& list, std::size_t row) {
+  if (!list.Ticked(row)) {
+    return false;
+  }
+  const std::string_view mark = RowMark(list, row);
+  return mark == ">" || mark == "<";
+}
+
 void TickWhere(TComparisonList& list, std::string_view mark) {
   for (std::size_t row = 0; row < list.RowCount(); ++row) {
     if (RowMark(list, row) == mark) {
@@ -380,13 +389,10 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
       batch.clear();
       folderIds.clear();
       for (; row < list.RowCount() && batch.size() < kBatchRows; ++row) {
-        if (!list.Ticked(row)) {
+        if (!IsRowToCopy(list, row)) {
           continue;
         }
         const std::string_view mark = RowMark(list, row);
-        if (mark != ">" && mark != "<") {
-          continue;
-        }
         const std::string_view caption = list.Caption(row);
         const std::string_view sourceFolder = list.SubItem(row, kSourceFolderItem).value_or("");
         const std::string_view targetFolder = list.SubItem(row, kTargetFolderItem).value_or("");
@@ -434,8 +440,7 @@ TSyncReport Synchronise(const TComparisonList& list, const TSyncObserver& observ
     }
     // The rows a stop left before their batch was read.
     for (; row < list.RowCount(); ++row) {
-      const std::string_view mark = RowMark(list, row);
-      report.NotStarted += list.Ticked(row) && (mark == ">" || mark == "<") ? 1 : 0;
+      report.NotStarted += IsRowToCopy(list, row) ? 1 : 0;
     }
   } catch (...) {
     // The copies that ended before the walk was given up are in place; their folders still go

@@ -192,13 +192,12 @@ int FindsOtherCase(int folder) {
 constexpr unsigned kStatxMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, newer than the headers
 
 std::uint64_t MountOf(int folder) {
+  // A kernel that has the unique number gives it when asked for both; an older one passes over
+  // the bit it does not know and gives the other.
+  constexpr unsigned kEither = kStatxMountIdUnique | STATX_MNT_ID;
   struct statx st;
-  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kStatxMountIdUnique, &st) == 0 &&
-      (st.stx_mask & kStatxMountIdUnique) != 0) {
-    return st.stx_mnt_id;
-  }
-  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) == 0 &&
-      (st.stx_mask & STATX_MNT_ID) != 0) {
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kEither, &st) == 0 &&
+      (st.stx_mask & kEither) != 0) {
     return st.stx_mnt_id;
   }
   return 0;
