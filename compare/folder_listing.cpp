@@ -241,11 +241,14 @@ void ListFolderPair(TComparisonList& list, std::string_view listed, std::string_
 
 namespace {
 
-// Settles a reading by the rules and writes its rows; a counterpart listed under its spelling on
-// disk is noted in `spellings`.
+// Settles a reading by the rules (the spelling rule where `spellings` is given) and writes its
+// rows; a counterpart listed under its spelling on disk is noted in `spellings`.
 void ListReading(TComparisonList& list, TFolderReading& folder, TListingMode mode,
-                 const TSpellingRule* rule, TCounterpartSpellings* spellings) {
-  if (SettlePairing(folder, rule)) {
+                 TCounterpartSpellings* spellings) {
+  if (spellings == nullptr) {
+    SettlePairing(folder, nullptr);
+  } else if (const TSpellingRule rule(spellings->CounterpartFolders);
+             SettlePairing(folder, &rule)) {
     spellings->Spelled.push_back(folder.Counterpart);
   }
   WriteFolderPair(list, folder, mode);
@@ -259,14 +262,9 @@ void CollectAndListSourceFolders(TComparisonList& list, std::string_view sourceR
                                  TCounterpartSpellings* spellings,
                                  TSubfolderReadings* counterpartSubfolders) {
   const TSpellingCut cut{JoinPath(sourceRoot, "").size(), counterpartPrefix.size()};
-  std::optional<TSpellingRule> rule;
-  if (spellings != nullptr) {
-    rule.emplace(spellings->CounterpartFolders);
-  }
   ReadSourceTreeAhead(sourceRoot, counterpartPrefix, spellings != nullptr ? &cut : nullptr,
                       counterpartSubfolders, [&](TFolderReading& folder, std::string& path) {
-                        ListReading(list, folder, TListingMode::SourceLed, rule ? &*rule : nullptr,
-                                    spellings);
+                        ListReading(list, folder, TListingMode::SourceLed, spellings);
                         folders.Add(std::move(path));
                         if (listed) {
                           listed();
@@ -278,13 +276,9 @@ void ListFolderPairs(TComparisonList& list, const TNameList& folders, std::size_
                      std::string_view counterpartPrefix, TListingMode mode,
                      const std::function<void()>& listed, TCounterpartSpellings* spellings) {
   const TSpellingCut spellingCut{cut, counterpartPrefix.size()};
-  std::optional<TSpellingRule> rule;
-  if (spellings != nullptr) {
-    rule.emplace(spellings->CounterpartFolders);
-  }
   ReadFolderPairsAhead(folders, cut, counterpartPrefix, mode,
                        spellings != nullptr ? &spellingCut : nullptr, [&](TFolderReading& folder) {
-                         ListReading(list, folder, mode, rule ? &*rule : nullptr, spellings);
+                         ListReading(list, folder, mode, spellings);
                          if (listed) {
                            listed();
                          }
