@@ -3,7 +3,7 @@
 // kind, and the most it held at once. The benchmarks mount a tree pair through it to see what a
 // comparison costs on sshfs, NFS or SMB, where each metadata call waits for the server.
 //
-//   latency_fs --root FOLDER --delay MS [--stats FILE] MOUNTPOINT [FUSE options]
+//   latency_fs --root FOLDER --delay MS [--stats FILE [--trace FILE]] MOUNTPOINT [FUSE options]
 //
 // The FUSE options choose the server's shape: -s answers one request at a time, -o max_threads=N
 // lets up to N wait at once (the default here is 1,024, more than any client keeps in flight);
@@ -12,7 +12,10 @@
 //
 // SIGUSR1 writes the counts since the previous SIGUSR1 (or the mount) to FILE, through a
 // temporary name so that a reader never sees half of it, and starts counting again:
-//   requests N / in_flight_max N / <kind> N per kind of request.
+//   requests N / in_flight_max N / in_flight_mean X / <kind> N per kind of request,
+// the mean taken over the span from the first request's arrival to the last one's answer. With
+// --trace, the same mean for every 50 ms of that span goes to the trace file, a line each:
+// "<ms since the first arrival> <mean in flight>".
 
 #define FUSE_USE_VERSION 31
 
@@ -25,6 +28,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -33,8 +37,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +66,7 @@ struct TOptions {
   const char* Root = nullptr;
   const char* Delay = nullptr;
   const char* Stats = nullptr;
+  const char* Trace = nullptr;
 };
 
 std::string root;
@@ -68,6 +75,12 @@ std::string statsFile;
 std::array<std::atomic<std::uint64_t>, kKinds> counts{};
 std::atomic<std::uint64_t> inFlight{0};
 std::atomic<std::uint64_t> inFlightMax{0};
+// When each request came and was answered, since counting last started: the stats give the mean
+// in flight over the span the requests took, and --trace how that mean went along it.
+std::mutex spansMutex;
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+    spans;
+std::string traceFile;
 
 // One request: counted on arrival, answered after the delay, whatever it costs to find the
 // answer here (a local disk's cached metadata costs microseconds against the delay's milliseconds).
@@ -84,6 +97,9 @@ class TRequest {
   ~TRequest() {
     std::this_thread::sleep_until(start_ + delay);
     inFlight.fetch_sub(1, std::memory_order_relaxed);
+    const auto end = std::chrono::steady_clock::now();
+    const std::lock_guard lock(spansMutex);
+    spans.emplace_back(start_, end);
   }
   TRequest(const TRequest&) = delete;
   TRequest& operator=(const TRequest&) = delete;
@@ -200,8 +216,51 @@ void WriteStats() {
     text += std::string(kKindNames[kind]) + " " + std::to_string(n) + "\n";
   }
   const std::uint64_t most = inFlightMax.exchange(inFlight.load());
-  text =
-      "requests " + std::to_string(total) + "\nin_flight_max " + std::to_string(most) + "\n" + text;
+  decltype(spans) taken;
+  {
+    const std::lock_guard lock(spansMutex);
+    taken.swap(spans);
+  }
+  // The mean in flight from the first request's arrival to the last one's answer, and in slices
+  // of 50 ms along that span for --trace.
+  double mean = 0;
+  std::string trace;
+  if (!taken.empty()) {
+    auto first = taken.front().first;
+    auto last = taken.front().second;
+    for (const auto& [began, ended] : taken) {
+      first = std::min(first, began);
+      last = std::max(last, ended);
+    }
+    using TSeconds = std::chrono::duration<double>;
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    std::vector<double> busy(static_cast<std::size_t>((last - first) / kSlice) + 1);
+    double held = 0;
+    for (const auto& [began, ended] : taken) {
+      held += TSeconds(ended - began).count();
+      for (auto at = began; at < ended;) {
+        const auto slice = static_cast<std::size_t>((at - first) / kSlice);
+        const auto sliceEnd = first + kSlice * static_cast<long>(slice + 1);
+        const auto upTo = std::min(ended, sliceEnd);
+        busy[slice] += TSeconds(upTo - at).count();
+        at = upTo;
+      }
+    }
+    mean = held / TSeconds(last - first).count();
+    for (std::size_t slice = 0; slice < busy.size(); ++slice) {
+      trace += std::to_string(slice * 50) + " " + std::to_string(busy[slice] / 0.05) + "\n";
+    }
+  }
+  char meanText[32];
+  std::snprintf(meanText, sizeof meanText, "%.2f", mean);
+  text = "requests " + std::to_string(total) + "\nin_flight_max " + std::to_string(most) +
+         "\nin_flight_mean " + meanText + "\n" + text;
+  if (!traceFile.empty()) {
+    if (std::FILE* out = std::fopen(traceFile.c_str(), "w")) {
+      std::fputs(trace.c_str(), out);
+      std::fclose(out);
+    }
+  }
   const std::string temporary = statsFile + ".part";
   if (std::FILE* out = std::fopen(temporary.c_str(), "w")) {
     std::fputs(text.c_str(), out);
@@ -216,6 +275,8 @@ const struct fuse_opt kOptionSpec[] = {{"--root=%s", offsetof(TOptions, Root), 0
                                        {"--delay %s", offsetof(TOptions, Delay), 0},
                                        {"--stats=%s", offsetof(TOptions, Stats), 0},
                                        {"--stats %s", offsetof(TOptions, Stats), 0},
+                                       {"--trace=%s", offsetof(TOptions, Trace), 0},
+                                       {"--trace %s", offsetof(TOptions, Trace), 0},
                                        FUSE_OPT_END};
 
 }  // namespace
@@ -225,9 +286,10 @@ int main(int argc, char* argv[]) {
   TOptions options;
   if (fuse_opt_parse(&args, &options, kOptionSpec, nullptr) != 0 || options.Root == nullptr ||
       options.Delay == nullptr) {
-    std::fprintf(stderr,
-                 "usage: latency_fs --root FOLDER --delay MS [--stats FILE] MOUNTPOINT "
-                 "[FUSE options]\n");
+    std::fprintf(
+        stderr,
+        "usage: latency_fs --root FOLDER --delay MS [--stats FILE [--trace FILE]] MOUNTPOINT "
+        "[FUSE options]\n");
     return 2;
   }
   char* resolved = realpath(options.Root, nullptr);
@@ -240,6 +302,9 @@ int main(int argc, char* argv[]) {
   delay = std::chrono::nanoseconds(static_cast<long long>(std::atof(options.Delay) * 1e6));
   if (options.Stats != nullptr) {
     statsFile = options.Stats;
+  }
+  if (options.Trace != nullptr) {
+    traceFile = options.Trace;
   }
   // A server that keeps up: far more threads than a client keeps requests in flight. An
   // -o max_threads given later wins.

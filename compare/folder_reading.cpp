@@ -262,18 +262,6 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
             ++folder.Count;
           }
         }
-        if (isRoot) {
-          return;
-        }
-        StartPair(folder);
-        folder.Listed.assign(path);
-        folder.Counterpart.assign(counterpartPrefix).append(path, prefix.size());
-        TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
-                                                          ? TLookupOpen::ForScanToo
-                                                          : TLookupOpen::ForLookups);
-        // `id` is what the walk found at this path as it read the folder.
-        ReadCounterparts(folder, counterpart, TListingMode::SourceLed, spelling, &id,
-                         counterpartSubfolders != nullptr);
       },
       [&](std::string& path, std::size_t slot) {
         TFolderReading& folder = slots[slot];
@@ -286,7 +274,21 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
       },
       // The helper that would collect the counterpart side beside this walk reads here instead.
       counterpartSubfolders != nullptr ? TWalkHelpers::FromStartAndOneMore
-                                       : TWalkHelpers::FromStart);
+                                       : TWalkHelpers::FromStart,
+      // The counterparts are looked up once the subfolders are known, so that other helpers go
+      // on below meanwhile.
+      [&](const std::string& path, const TFileId& id, std::size_t slot) {
+        TFolderReading& folder = slots[slot];
+        StartPair(folder);
+        folder.Listed.assign(path);
+        folder.Counterpart.assign(counterpartPrefix).append(path, prefix.size());
+        TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
+                                                          ? TLookupOpen::ForScanToo
+                                                          : TLookupOpen::ForLookups);
+        // `id` is what the walk found at this path as it read the folder.
+        ReadCounterparts(folder, counterpart, TListingMode::SourceLed, spelling, &id,
+                         counterpartSubfolders != nullptr);
+      });
 }
 
 void ReadRootFileNames(std::string_view sourceRoot, std::string_view targetRoot,

@@ -60,13 +60,17 @@ std::list<TWalkNode> RootNode(std::string_view root, TFileId rootId) {
 void WalkTreeHere(std::string_view root, TFileId rootId,
                   const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
                                            std::vector<TWalkFolder>&)>& read,
-                  const std::function<void(std::string&, std::size_t)>& visit) {
+                  const std::function<void(std::string&, std::size_t)>& visit,
+                  const TWalkFinish& finish) {
   std::list<TWalkNode> pending = RootNode(root, rootId);
   std::vector<TWalkFolder> children;
   std::list<TWalkNode> found;
   while (!pending.empty()) {
     const auto front = pending.begin();
     read(front->Path, front->Chain.back(), front->Root, 0, children);
+    if (finish && !front->Root) {
+      finish(front->Path, front->Chain.back(), 0);
+    }
     MakeChildren(*front, children, found);
     pending.splice(std::next(front), found);
     if (!front->Root) {
@@ -149,10 +153,15 @@ class THelperThreads {
 
 constexpr unsigned kFlushHelpers = 16;
 
-// A tree walk starts with the lookup helpers and adds one, up to the flush helpers' count, each
-// time the folder to visit next has waited this long while every helper was reading.
+// A tree walk starts with the lookup helpers and adds one, up to kMaxWalkHelpers, each time the
+// folder to visit next has waited this long while every helper was reading. Against a server
+// that answers after a millisecond, a nested tree of 100,000 files took half as long with 32
+// readers as with 16, and longer again with 64 (bench/run, section latency).
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
-constexpr std::size_t kMaxWalkHelpers = kFlushHelpers;
+constexpr std::size_t kMaxWalkHelpers = 32;
+// The lookups of one big folder on a server that keeps them waiting (bench/run, section latency:
+// a folder of 20,000 files took 5.9 s with 16 helpers, 3.3 s with 32 and 2.1 s with 64).
+constexpr std::size_t kRoundTripHelpers = 64;
 
 std::atomic<std::chrono::steady_clock::time_point (*)()> walkSteadyClock{nullptr};
 
@@ -166,7 +175,7 @@ std::size_t Helpers(THelperWork work) {
     return kFlushHelpers;
   }
   if (work == THelperWork::RoundTrips) {
-    return kMaxWalkHelpers;
+    return kRoundTripHelpers;
   }
   return std::clamp(UsableCores(), kMinLookupHelpers, kMaxLookupHelpers);
 }
@@ -255,14 +264,14 @@ void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)()) {
 void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
                    const std::function<void(const std::string&, const TFileId&, bool, std::size_t,
                                             std::vector<TWalkFolder>&)>& read,
-                   const std::function<void(std::string&, std::size_t)>& visit,
-                   TWalkHelpers start) {
+                   const std::function<void(std::string&, std::size_t)>& visit, TWalkHelpers start,
+                   const TWalkFinish& finish) {
   const bool callerReads = start == TWalkHelpers::WhenSlow;
   const std::size_t more = start == TWalkHelpers::FromStartAndOneMore ? 1 : 0;
   const std::size_t helpers =
       callerReads ? 0 : std::min(Helpers(THelperWork::Lookups) + more, lead);
   if (lead < 2) {
-    WalkTreeHere(root, rootId, read, visit);
+    WalkTreeHere(root, rootId, read, visit, finish);
     return;
   }
   // The calling thread is woken for a run of read folders at a time, not for every one: a wake
@@ -317,13 +326,16 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
     node.Slot = freeSlots.back();
     freeSlots.pop_back();
   };
-  const auto endReading = [&](std::list<TWalkNode>::iterator node, std::list<TWalkNode>& found) {
+  const auto putChildren = [&](std::list<TWalkNode>::iterator node, std::list<TWalkNode>& found) {
     const bool foundAny = !found.empty();
     pending.splice(std::next(node), found);
-    node->State = TWalkNode::TState::Read;
     if (foundAny && idle > 0) {
       moved.notify_one();  // the children may be read now
     }
+  };
+  const auto endReading = [&](std::list<TWalkNode>::iterator node, std::list<TWalkNode>& found) {
+    putChildren(node, found);
+    node->State = TWalkNode::TState::Read;
   };
 
   const auto help = [&] {
@@ -356,6 +368,12 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
         read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
         // The node stays where it is while it is being read: only read folders are visited.
         MakeChildren(*node, children, found);
+        if (finish && !node->Root) {
+          lock.lock();
+          putChildren(node, found);
+          lock.unlock();
+          finish(node->Path, node->Chain.back(), node->Slot);
+        }
       } catch (...) {
         lock.lock();
         if (!failure) {
@@ -417,6 +435,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       lock.unlock();
       const auto began = WalkNow();
       read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
+      if (finish && !node->Root) {
+        finish(node->Path, node->Chain.back(), node->Slot);
+      }
       MakeChildren(*node, children, found);
       const bool slow = WalkNow() - began >= kSlowRead;
       lock.lock();

@@ -18,8 +18,8 @@ namespace veltrane {
 
 // What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
 // lookups, where a few threads hide it and more only contend), a server's answers (lookups on a
-// network mount, seen to wait: as many helpers as a tree walk may have, each with its own table
-// of open files as for Lookups) or the disk (copies that flush, where many overlapping flushes
+// network mount, seen to wait: up to 64 helpers, each with its own table of open files as for
+// Lookups) or the disk (copies that flush, where many overlapping flushes
 // share the file system's journal commits).
 enum class THelperWork { Lookups, RoundTrips, Flushes };
 
@@ -70,7 +70,7 @@ struct TWalkFolder {
 // exception from either stops the walk and is rethrown here once every helper has stopped. A lead
 // below 2 reads each folder on the calling thread just before its visit.
 //
-// Helpers join, one at a time up to sixteen, while every reader is stuck in a read (a cold disk, a
+// Helpers join, one at a time up to 32, while every reader is stuck in a read (a cold disk, a
 // network share). With TWalkHelpers::WhenSlow the walk starts without
 // helpers: the calling thread reads each folder itself just before its visit until reads take
 // long. For a walk that runs beside other work, which keeps the cores busy.
@@ -82,12 +82,19 @@ enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 // unless a test puts its own `clock` in its place (nullptr restores it), so that it decides how
 // long the reads seem to take. The walk still waits for its helpers in real time.
 void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)());
+//
+// finish(path, id, slot), where given, is the rest of a folder's read once its children are
+// known: it runs right after read, on the same thread and before the visit, for every folder but
+// the root, while the children it found may already be read by other helpers. So a read that
+// costs many round trips after its listing does not hold back the walk below it.
+using TWalkFinish =
+    std::function<void(const std::string& path, const TFileId& id, std::size_t slot)>;
 void WalkTreeAhead(
     std::string_view root, TFileId rootId, std::size_t lead,
     const std::function<void(const std::string& path, const TFileId& id, bool isRoot,
                              std::size_t slot, std::vector<TWalkFolder>& children)>& read,
     const std::function<void(std::string& path, std::size_t slot)>& visit,
-    TWalkHelpers start = TWalkHelpers::FromStart);
+    TWalkHelpers start = TWalkHelpers::FromStart, const TWalkFinish& finish = nullptr);
 
 // Runs `beside` on a helper thread while `here` runs on the calling thread, and returns when both
 // have ended; the first exception of either is rethrown after both have ended.

@@ -282,10 +282,11 @@ int OpenFolder(const char* path, int flags) {
 // a folder of many entries on a network mount waits for each round trip in turn. A scan counts
 // as waiting once its first kStatsToGauge stats took a server's round trip each on average; the
 // rest of each reading is then stat'ed on up to kStatsAtOnce threads, where it holds at least
-// kStatsAheadFrom entries.
+// kStatsAheadFrom entries. Small folders count too: a walk that waits for each of their stats in
+// turn learns of their subfolders late, and reads fewer folders at once for it.
 constexpr std::size_t kStatsToGauge = 4;
-constexpr std::size_t kStatsAtOnce = 16;
-constexpr std::size_t kStatsAheadFrom = 32;
+constexpr std::size_t kStatsAtOnce = 64;
+constexpr std::size_t kStatsAheadFrom = 8;
 
 struct TStatAhead {
   const TDirent64* Entry;

@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -254,6 +255,9 @@ struct TTreeWalk {
   // sleeps; the walk then adds helpers as it goes.
   int ReadMicroseconds = 0;
   TWalkHelpers Start = TWalkHelpers::FromStart;
+  // Whether the walk is given a finish step, which must then run for every folder but the root
+  // between its read and its visit, in its slot.
+  bool Finish = false;
 };
 
 class WalkTreeAheadTest : public testing::TestWithParam<TTreeWalk> {};
@@ -268,6 +272,7 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
   std::atomic<bool> slotShared{false};
   std::mutex readMutex;
   std::vector<std::string> read;
+  std::vector<std::string> finished;
   std::vector<std::string> visited;
   const bool slow = walk.ReadMicroseconds > 0;
   std::optional<TWalkClock> clock;
@@ -300,14 +305,30 @@ TEST_P(WalkTreeAheadTest, VisitsEveryFolderInPreOrderOnceAfterItsReadInItsOwnSlo
         {
           const std::lock_guard lock(readMutex);
           EXPECT_NE(std::find(read.begin(), read.end(), path), read.end()) << path;
+          if (walk.Finish) {
+            EXPECT_NE(std::find(finished.begin(), finished.end(), path), finished.end()) << path;
+          }
         }
         visited.push_back(std::move(path));
         --slotUsers[slot];
       },
-      walk.Start);
+      walk.Start,
+      walk.Finish ? TWalkFinish([&](const std::string& path, const TFileId& id, std::size_t slot) {
+        EXPECT_EQ(id, TMadeTree::IdOf(path));
+        EXPECT_EQ(slotUsers[slot].load(), 1) << path;
+        const std::lock_guard lock(readMutex);
+        EXPECT_NE(std::find(read.begin(), read.end(), path), read.end()) << path;
+        finished.push_back(path);
+      })
+                  : TWalkFinish());
   EXPECT_FALSE(slotShared);
   EXPECT_EQ(visited, expected);
   EXPECT_EQ(read.size(), expected.size() + 1);
+  if (walk.Finish) {
+    std::sort(finished.begin(), finished.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(finished, expected);  // each folder once, the root never
+  }
   // A walk that starts alone must still get help where every read waits (a cold disk): each of
   // these takes longer than the walk lets a read take before it adds a helper.
   if (walk.Start == TWalkHelpers::WhenSlow && slow) {
@@ -327,35 +348,80 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeWalk{"AloneUntilSlow", {5, 5}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowDeepAndNarrow", {1, 3000}, 64, 0, TWalkHelpers::WhenSlow},
         TTreeWalk{"AloneUntilSlowSmallLead", {4, 5}, 3, 0, TWalkHelpers::WhenSlow},
-        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow}),
+        TTreeWalk{"AloneThenHelpedOnSlowReads", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow},
+        TTreeWalk{"FinishedBushy", {5, 5}, 64, 0, TWalkHelpers::FromStart, true},
+        TTreeWalk{"FinishedSmallLead", {4, 5}, 3, 0, TWalkHelpers::FromStartAndOneMore, true},
+        TTreeWalk{"FinishedLeadOfOne", {3, 4}, 1, 0, TWalkHelpers::FromStart, true},
+        TTreeWalk{"FinishedAloneUntilSlow", {3, 4}, 64, 10000, TWalkHelpers::WhenSlow, true}),
     [](const testing::TestParamInfo<TTreeWalk>& test) { return std::string(test.param.Name); });
 
-TEST(WalkTreeAhead, RethrowsAFailureOfAReadOrAVisitAndStops) {
+TEST(WalkTreeAhead, RethrowsAFailureOfAReadAFinishOrAVisitAndStops) {
   const TMadeTree tree{4, 4};
   // A walk that starts alone reads on the calling thread, so a failed read is thrown there.
   for (const TWalkHelpers start : {TWalkHelpers::FromStart, TWalkHelpers::WhenSlow}) {
-    for (const bool inVisit : {false, true}) {
+    for (const char* const in : {"read", "finish", "visit"}) {
+      const std::string_view where(in);
       std::atomic<int> visits{0};
       EXPECT_THROW(WalkTreeAhead(
                        "r", TMadeTree::IdOf("r"), 8,
                        [&](const std::string& path, const TFileId&, bool, std::size_t,
                            std::vector<TWalkFolder>& children) {
-                         if (!inVisit && path == "r/2/3") {
+                         if (where == "read" && path == "r/2/3") {
                            throw std::runtime_error("read");
                          }
                          tree.Children(path, children);
                        },
                        [&](std::string& path, std::size_t) {
                          ++visits;
-                         if (inVisit && path == "r/2/3") {
+                         if (where == "visit" && path == "r/2/3") {
                            throw std::runtime_error("visit");
                          }
                        },
-                       start),
-                   std::runtime_error);
+                       start,
+                       [&](const std::string& path, const TFileId&, std::size_t) {
+                         if (where == "finish" && path == "r/2/3") {
+                           throw std::runtime_error("finish");
+                         }
+                       }),
+                   std::runtime_error)
+          << where;
       EXPECT_LT(visits.load(), 4 + 16 + 64 + 256);
     }
   }
+}
+
+// A folder's finish step does not hold back the walk below it: its children are handed to other
+// helpers as soon as its read has listed them. Here the finish of r/0 waits until r/0/0 has been
+// read; a walk that kept r/0's children back until its finish ended would never read it. The lead
+// has room for every folder of the tree, so that no slot is missing for r/0/0 however far the
+// helpers have read into r/1 and r/2 meanwhile. The wait gives up after a while only so that such
+// a walk fails the test instead of hanging it.
+TEST(WalkTreeAhead, AFolderBeingFinishedHasItsChildrenReadMeanwhile) {
+  const TMadeTree tree{3, 3};  // 39 folders
+  std::mutex mutex;
+  std::condition_variable childRead;
+  bool read = false;
+  bool readWhileFinishing = false;
+  WalkTreeAhead(
+      "r", TMadeTree::IdOf("r"), 64,
+      [&](const std::string& path, const TFileId&, bool, std::size_t,
+          std::vector<TWalkFolder>& children) {
+        tree.Children(path, children);
+        if (path == "r/0/0") {
+          const std::lock_guard lock(mutex);
+          read = true;
+          childRead.notify_all();
+        }
+      },
+      [](std::string&, std::size_t) {}, TWalkHelpers::FromStart,
+      [&](const std::string& path, const TFileId&, std::size_t) {
+        if (path == "r/0") {
+          std::unique_lock lock(mutex);
+          readWhileFinishing =
+              childRead.wait_for(lock, std::chrono::seconds(60), [&] { return read; });
+        }
+      });
+  EXPECT_TRUE(readWhileFinishing);
 }
 
 TEST(RunBeside, RunsBothAndRethrowsTheFailureOfEitherAfterBothEnded) {
