@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -154,6 +155,43 @@ TEST_F(MountFoldingTold, ASlowMountListsABigFolderAsTheLocalDiskDoes) {
   const TPassthroughMount mount(local.Root(), 1);
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
   ASSERT_GE(expected.size(), 700u);
+  EXPECT_EQ(listed, expected);
+}
+
+// A nested tree of small folders through a mount that answers each request a millisecond late:
+// each folder's subfolders go to other readers before its files' counterparts are looked up, its
+// stats are taken ahead, and readers join while all of them wait; the rows are still those of the
+// local disk, in its order, and no folder stays open.
+TEST_F(MountFoldingTold, ASlowMountListsANestedTreeOfSmallFoldersAsTheLocalDiskDoes) {
+  TTestTree local;
+  int made = 0;
+  const auto fill = [&](const std::string& folder, int depth, const auto& self) -> void {
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = folder + "/f" + std::to_string(i) + ".txt";
+      const bool later = ++made % 3 == 0;
+      local.File("S/" + name, "s", later ? kLater : kOld);
+      if (made % 4 != 0) {
+        local.File("T/" + name, "t", later ? kOld : kLater);
+      }
+    }
+    local.File("T/" + folder + "/only-here.txt", "t", kLater);
+    if (depth < 3) {
+      for (const char* sub : {"a", "b", "c"}) {
+        self(folder + "/" + sub, depth + 1, self);
+      }
+    }
+  };
+  fill("top", 0, fill);
+  local.File("T/top/b/target-only/x.txt", "x", kLater);
+  const TPassthroughMount mount(local.Root(), 1);
+  const auto openHandles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = openHandles();
+  const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
+  EXPECT_EQ(openHandles(), before);
+  ASSERT_GE(expected.size(), 400u);
   EXPECT_EQ(listed, expected);
 }
 
