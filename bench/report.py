@@ -95,6 +95,9 @@ def load_counts(path):
     fields = dict(line.split() for line in path.read_text().splitlines() if line.strip())
     runs = max(int(fields.pop("runs", "1")), 1)
     most = int(fields.pop("in_flight_max", "0"))
+    # Taken over the span of all the runs, pauses between them included: the table works the
+    # mean out from the requests and the time instead.
+    fields.pop("in_flight_mean", None)
     return {k: int(v) / runs for k, v in fields.items()}, most
 
 
@@ -116,8 +119,9 @@ def latency_table(results):
         keys.add((pair, shape, float(delay)))
     order = {name: i for i, name in enumerate(("tree-10k", "flat-20k-below", "tree-100k"))}
     out = ["**latency** (FUSE passthrough delaying every request; veltrane against each peer, "
-           "time over the peer's; requests a run; limit = veltrane's requests / 16 × delay)", "",
-           "| pair | server | delay | veltrane | requests | ÷ floor's | in flight (max) | "
+           "time over the peer's; requests a run; in flight: the mean, requests × delay / time, "
+           "and the most; limit = veltrane's requests / 16 × delay)", "",
+           "| pair | server | delay | veltrane | requests | ÷ floor's | in flight (mean, max) | "
            "÷ limit | floor | find | rsync | fdfind |",
            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for pair, shape, delay in sorted(keys, key=lambda k: (order.get(k[0], 9), k[1], k[2])):
@@ -135,8 +139,10 @@ def latency_table(results):
                  seconds(medians["veltrane"]),
                  "–" if requests is None else f"{requests:,.0f}",
                  times(ratio(requests, floor_counts.get("requests"))),
-                 "–" if most is None else str(most),
-                 times(ratio(medians["veltrane"], limit))]
+                 "–" if most is None or limit is None or not medians["veltrane"]
+                 else f"{limit * 16 / medians['veltrane']:.1f}, {most}",
+                 # One request at a time: no limit of 16 in flight to hold the time against.
+                 "–" if shape == "serial" else times(ratio(medians["veltrane"], limit))]
         cells += [times(ratio(medians["veltrane"], medians[p])) for p in LATENCY_PEERS]
         out.append("| " + " | ".join(cells) + " |")
     out.append("")
