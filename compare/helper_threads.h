@@ -19,8 +19,8 @@ namespace veltrane {
 // What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
 // lookups, where a few threads hide it and more only contend), a server's answers (lookups on a
 // network mount, seen to wait: up to 64 helpers, each with its own table of open files as for
-// Lookups) or the disk (copies that flush, where many overlapping flushes
-// share the file system's journal commits).
+// Lookups) or the disk (copies that flush, where many overlapping flushes share the file
+// system's journal commits).
 enum class THelperWork { Lookups, RoundTrips, Flushes };
 
 // A pipeline of two stages: calls produce(i) for every i in [0, count) on helper threads and
@@ -82,11 +82,11 @@ enum class TWalkHelpers { FromStart, FromStartAndOneMore, WhenSlow };
 // unless a test puts its own `clock` in its place (nullptr restores it), so that it decides how
 // long the reads seem to take. The walk still waits for its helpers in real time.
 void SetWalkSteadyClock(std::chrono::steady_clock::time_point (*clock)());
-//
-// finish(path, id, slot), where given, is the rest of a folder's read once its children are
-// known: it runs right after read, on the same thread and before the visit, for every folder but
-// the root, while the children it found may already be read by other helpers. So a read that
-// costs many round trips after its listing does not hold back the walk below it.
+
+// WalkTreeAhead's finish(path, id, slot), where given, is the rest of a folder's read once its
+// children are known: it runs right after read, on the same thread and before the visit, for
+// every folder but the root, while the children it found may already be read by other helpers.
+// So a read that costs many round trips after its listing does not hold back the walk below it.
 using TWalkFinish =
     std::function<void(const std::string& path, const TFileId& id, std::size_t slot)>;
 void WalkTreeAhead(
