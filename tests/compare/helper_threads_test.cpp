@@ -539,6 +539,14 @@ struct THelperKind {
   bool OwnTable;
 };
 
+// A pipeline of 32 items on helpers of `work`, each item calling onHelper.
+std::function<void(const std::function<void()>&)> PipelineOf(THelperWork work) {
+  return [work](const std::function<void()>& onHelper) {
+    RunPipeline(
+        32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {}, work);
+  };
+}
+
 class HelperTableTest : public testing::TestWithParam<THelperKind> {};
 
 // A handle a helper with a table of its own opens is no handle on any other thread: neither on
@@ -593,20 +601,8 @@ TEST_P(HelperTableTest, AHelpersHandlesReachNoOtherThreadWhereItHasItsOwnTable) 
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HelperTableTest,
-    testing::Values(THelperKind{"PipelineOfLookups",
-                                [](const std::function<void()>& onHelper) {
-                                  RunPipeline(
-                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
-                                      THelperWork::Lookups);
-                                },
-                                true},
-                    THelperKind{"PipelineOfRoundTrips",
-                                [](const std::function<void()>& onHelper) {
-                                  RunPipeline(
-                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
-                                      THelperWork::RoundTrips);
-                                },
-                                true},
+    testing::Values(THelperKind{"PipelineOfLookups", PipelineOf(THelperWork::Lookups), true},
+                    THelperKind{"PipelineOfRoundTrips", PipelineOf(THelperWork::RoundTrips), true},
                     THelperKind{"TreeWalk",
                                 [](const std::function<void()>& onHelper) {
                                   const TMadeTree tree{3, 3};
@@ -624,13 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "BesideTheCaller",
                         [](const std::function<void()>& onHelper) { RunBeside([] {}, onHelper); },
                         true},
-                    THelperKind{"PipelineOfFlushes",
-                                [](const std::function<void()>& onHelper) {
-                                  RunPipeline(
-                                      32, 8, [&](std::size_t) { onHelper(); }, [](std::size_t) {},
-                                      THelperWork::Flushes);
-                                },
-                                false}),
+                    THelperKind{"PipelineOfFlushes", PipelineOf(THelperWork::Flushes), false}),
     [](const testing::TestParamInfo<THelperKind>& test) { return std::string(test.param.Name); });
 #endif
 

@@ -119,6 +119,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> RowsOnDiskAndThrou
   return {std::move(expected), test::AllRows(throughMount.List)};
 }
 
+// How many files this process holds open: a run that leaves a folder open (which keeps a
+// removable disk from being unmounted) leaves one more.
+std::size_t OpenHandles() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
 // Names that differ only in case, in files and folders, on both sides: through a mount that keeps
 // case every one pairs with its own counterpart, as on the local disk.
 TEST_F(MountFoldingTold, ACaseKeepingMountListsAsTheLocalDiskDoes) {
@@ -184,13 +191,9 @@ TEST_F(MountFoldingTold, ASlowMountListsANestedTreeOfSmallFoldersAsTheLocalDiskD
   fill("top", 0, fill);
   local.File("T/top/b/target-only/x.txt", "x", kLater);
   const TPassthroughMount mount(local.Root(), 1);
-  const auto openHandles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                         std::filesystem::directory_iterator());
-  };
-  const auto before = openHandles();
+  const std::size_t before = OpenHandles();
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
-  EXPECT_EQ(openHandles(), before);
+  EXPECT_EQ(OpenHandles(), before);
   ASSERT_GE(expected.size(), 400u);
   EXPECT_EQ(listed, expected);
 }
@@ -215,17 +218,9 @@ TEST_F(MountFoldingTold, ANestedTreeListsAsTheLocalDiskDoesAndLeavesNoFolderOpen
   }
   local.File("T/f", "a file where the source has a folder", kOld);
   const TPassthroughMount mount(local.Root());
-  const auto openHandles = [] {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-      ++count;
-    }
-    return count;
-  };
-  const std::size_t before = openHandles();
+  const std::size_t before = OpenHandles();
   const auto [expected, listed] = RowsOnDiskAndThroughMount(local, mount);
-  EXPECT_EQ(openHandles(), before);
+  EXPECT_EQ(OpenHandles(), before);
   ASSERT_GE(expected.size(), 15u);
   EXPECT_EQ(listed, expected);
 }
