@@ -188,6 +188,15 @@ void ReadCounterparts(TFolderReading& folder, TFolderLookup& counterpart, TListi
   }
 }
 
+// The record in `folder.Files` that a scan fills next, at folder.Count: the records past the count
+// are kept from earlier readings for their buffers, so the vector grows only past them.
+TSearchRec& NextListed(TFolderReading& folder) {
+  if (folder.Count == folder.Files.size()) {
+    folder.Files.emplace_back();
+  }
+  return folder.Files[folder.Count].Listed;
+}
+
 // The names of the files directly in `folder`, in scan order.
 TNameList FileNames(std::string_view folder) {
   TNameList list;
@@ -202,13 +211,7 @@ void ReadFolderPair(TFolderReading& folder, TListingMode mode, const TSpellingCu
   folder.Count = 0;
   TFolderScan scan(folder.Listed, kFileMask);
   TFolderLookup counterpart(folder.Counterpart);
-  while (true) {
-    if (folder.Count == folder.Files.size()) {
-      folder.Files.emplace_back();
-    }
-    if (!scan.Next(folder.Files[folder.Count].Listed)) {
-      break;
-    }
+  while (scan.Next(NextListed(folder))) {
     ++folder.Count;
   }
   ReadCounterparts(folder, counterpart, mode, spelling, nullptr);
@@ -237,6 +240,8 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
   const std::string root(sourceRoot);
   const std::string prefix = JoinPath(root, "");
   const bool rootPseudo = OnPseudoFileSystem(root);
+  // The counterpart folders are read for their subfolders too, through the lookups' handle.
+  const bool scanCounterparts = counterpartSubfolders != nullptr;
   std::vector<TFolderReading> slots(kFoldersAhead);
   std::size_t visited = 0;
   WalkTreeAhead(
@@ -249,10 +254,7 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
         // subfolders.
         TFolderScan scan(path, isRoot ? kFolderMask : kFileMask | kFolderMask);
         while (true) {
-          if (folder.Count == folder.Files.size()) {
-            folder.Files.emplace_back();
-          }
-          TSearchRec& rec = folder.Files[folder.Count].Listed;
+          TSearchRec& rec = NextListed(folder);
           if (!scan.Next(rec)) {
             break;
           }
@@ -273,8 +275,7 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
         consume(folder, path);
       },
       // The helper that would collect the counterpart side beside this walk reads here instead.
-      counterpartSubfolders != nullptr ? TWalkHelpers::FromStartAndOneMore
-                                       : TWalkHelpers::FromStart,
+      scanCounterparts ? TWalkHelpers::FromStartAndOneMore : TWalkHelpers::FromStart,
       // The counterparts are looked up once the subfolders are known, so that other helpers go
       // on below meanwhile.
       [&](const std::string& path, const TFileId& id, std::size_t slot) {
@@ -282,12 +283,11 @@ void ReadSourceTreeAhead(std::string_view sourceRoot, std::string_view counterpa
         StartPair(folder);
         folder.Listed.assign(path);
         folder.Counterpart.assign(counterpartPrefix).append(path, prefix.size());
-        TFolderLookup counterpart(folder.Counterpart, counterpartSubfolders != nullptr
-                                                          ? TLookupOpen::ForScanToo
-                                                          : TLookupOpen::ForLookups);
+        TFolderLookup counterpart(folder.Counterpart, scanCounterparts ? TLookupOpen::ForScanToo
+                                                                       : TLookupOpen::ForLookups);
         // `id` is what the walk found at this path as it read the folder.
         ReadCounterparts(folder, counterpart, TListingMode::SourceLed, spelling, &id,
-                         counterpartSubfolders != nullptr);
+                         scanCounterparts);
       });
 }
 
@@ -389,10 +389,7 @@ bool TSubfolderReadings::Get(std::size_t number, std::string_view folder,
 
 void ReadRootSubfolders(std::string_view root, std::vector<TWalkFolder>& subfolders) {
   const std::string path(root);
-  const TFileId id = FolderIdentity(path);
-  const bool pseudo = OnPseudoFileSystem(path);
-  TFolderScan scan(path, kFolderMask);
-  AppendSubfolders(scan, path, id, pseudo, subfolders);
+  ReadSubfolders(path, FolderIdentity(path), OnPseudoFileSystem(path), subfolders);
 }
 
 void ReadSubfolders(const std::string& folder, const TFileId& folderId, bool folderPseudo,

@@ -80,10 +80,6 @@ void WalkTreeHere(std::string_view root, TFileId rootId,
   }
 }
 
-}  // namespace
-
-namespace {
-
 // What a helper takes over from the thread that starts it, captured as it is started: for
 // scans and lookups, a table of open files and credentials of its own, and on every helper the
 // caller's root handles and the notes of folders that could not be read.
@@ -333,9 +329,20 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       moved.notify_one();  // the children may be read now
     }
   };
-  const auto endReading = [&](std::list<TWalkNode>::iterator node, std::list<TWalkNode>& found) {
+  // Reads `node`, taken for reading, with `lock` released; returns with it held. The children go
+  // in line as soon as the read has listed them, before the finish step. The node stays where it
+  // is while it is being read: only read folders are visited.
+  const auto readNode = [&](std::list<TWalkNode>::iterator node, std::unique_lock<std::mutex>& lock,
+                            std::vector<TWalkFolder>& children, std::list<TWalkNode>& found) {
+    read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
+    MakeChildren(*node, children, found);
+    lock.lock();
     putChildren(node, found);
-    node->State = TWalkNode::TState::Read;
+    if (finish && !node->Root) {
+      lock.unlock();
+      finish(node->Path, node->Chain.back(), node->Slot);
+      lock.lock();
+    }
   };
 
   const auto help = [&] {
@@ -365,17 +372,11 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       }
       lock.unlock();
       try {
-        read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
-        // The node stays where it is while it is being read: only read folders are visited.
-        MakeChildren(*node, children, found);
-        if (finish && !node->Root) {
-          lock.lock();
-          putChildren(node, found);
-          lock.unlock();
-          finish(node->Path, node->Chain.back(), node->Slot);
-        }
+        readNode(node, lock, children, found);
       } catch (...) {
-        lock.lock();
+        if (!lock.owns_lock()) {
+          lock.lock();
+        }
         if (!failure) {
           failure = std::current_exception();
         }
@@ -384,9 +385,8 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
         moved.notify_all();
         return;
       }
-      lock.lock();
       --reading;
-      endReading(node, found);
+      node->State = TWalkNode::TState::Read;
       // A caller that reads too visits whatever is read, not only whole runs.
       if (mayVisit() || (callerReads && node == pending.begin())) {
         wasRead.notify_one();
@@ -434,15 +434,9 @@ void WalkTreeAhead(std::string_view root, TFileId rootId, std::size_t lead,
       startReading(*node);
       lock.unlock();
       const auto began = WalkNow();
-      read(node->Path, node->Chain.back(), node->Root, node->Slot, children);
-      if (finish && !node->Root) {
-        finish(node->Path, node->Chain.back(), node->Slot);
-      }
-      MakeChildren(*node, children, found);
-      const bool slow = WalkNow() - began >= kSlowRead;
-      lock.lock();
-      endReading(node, found);
-      if (slow) {
+      readNode(node, lock, children, found);
+      node->State = TWalkNode::TState::Read;
+      if (WalkNow() - began >= kSlowRead) {
         addHelperIfAllWait();
       }
       continue;

@@ -18,9 +18,9 @@ namespace veltrane {
 
 // What the helpers of a walk mostly wait for: the kernel's work on cached folders (scans and
 // lookups, where a few threads hide it and more only contend), a server's answers (lookups on a
-// network mount, seen to wait: up to 64 helpers, each with its own table of open files as for
-// Lookups) or the disk (copies that flush, where many overlapping flushes share the file
-// system's journal commits).
+// network mount, seen to wait: many more helpers than for Lookups, each with its own table of
+// open files as for them) or the disk (copies that flush, where many overlapping flushes share the
+// file system's journal commits).
 enum class THelperWork { Lookups, RoundTrips, Flushes };
 
 // A pipeline of two stages: calls produce(i) for every i in [0, count) on helper threads and
@@ -70,8 +70,8 @@ struct TWalkFolder {
 // exception from either stops the walk and is rethrown here once every helper has stopped. A lead
 // below 2 reads each folder on the calling thread just before its visit.
 //
-// Helpers join, one at a time up to 32, while every reader is stuck in a read (a cold disk, a
-// network share). With TWalkHelpers::WhenSlow the walk starts without
+// Helpers join, one at a time up to a fixed number, while every reader is stuck in a
+// read (a cold disk, a network share). With TWalkHelpers::WhenSlow the walk starts without
 // helpers: the calling thread reads each folder itself just before its visit until reads take
 // long. For a walk that runs beside other work, which keeps the cores busy.
 // TWalkHelpers::FromStartAndOneMore starts one helper more than FromStart, for a walk whose reads
