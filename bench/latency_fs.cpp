@@ -97,9 +97,11 @@ class TRequest {
   ~TRequest() {
     std::this_thread::sleep_until(start_ + delay);
     inFlight.fetch_sub(1, std::memory_order_relaxed);
-    const auto end = std::chrono::steady_clock::now();
-    const std::lock_guard lock(spansMutex);
-    spans.emplace_back(start_, end);
+    if (!statsFile.empty()) {  // nothing else reads them, and a mount may serve for long
+      const auto end = std::chrono::steady_clock::now();
+      const std::lock_guard lock(spansMutex);
+      spans.emplace_back(start_, end);
+    }
   }
   TRequest(const TRequest&) = delete;
   TRequest& operator=(const TRequest&) = delete;
@@ -234,6 +236,7 @@ void WriteStats() {
     }
     using TSeconds = std::chrono::duration<double>;
     constexpr auto kSlice = std::chrono::milliseconds(50);
+    const double sliceSeconds = TSeconds(kSlice).count();
     std::vector<double> busy(static_cast<std::size_t>((last - first) / kSlice) + 1);
     double held = 0;
     for (const auto& [began, ended] : taken) {
@@ -248,7 +251,8 @@ void WriteStats() {
     }
     mean = held / TSeconds(last - first).count();
     for (std::size_t slice = 0; slice < busy.size(); ++slice) {
-      trace += std::to_string(slice * 50) + " " + std::to_string(busy[slice] / 0.05) + "\n";
+      trace += std::to_string(slice * kSlice.count()) + " " +
+               std::to_string(busy[slice] / sliceSeconds) + "\n";
     }
   }
   char meanText[32];

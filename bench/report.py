@@ -134,13 +134,14 @@ def latency_table(results):
         counts, most = load_counts(folder / f"{tag}-veltrane.counts")
         floor_counts, _ = load_counts(folder / f"{tag}-floor.counts")
         requests = counts.get("requests")
-        limit = None if requests is None else requests / 16 * delay / 1000
+        held = None if requests is None else requests * delay / 1000  # request-seconds
+        limit = None if held is None else held / 16
+        in_flight = ratio(held, medians["veltrane"])
         cells = [pair, LATENCY_SHAPES.get(shape, shape), f"{delay:g} ms",
                  seconds(medians["veltrane"]),
                  "–" if requests is None else f"{requests:,.0f}",
                  times(ratio(requests, floor_counts.get("requests"))),
-                 "–" if most is None or limit is None or not medians["veltrane"]
-                 else f"{limit * 16 / medians['veltrane']:.1f}, {most}",
+                 "–" if in_flight is None else f"{in_flight:.1f}, {most}",
                  # One request at a time: no limit of 16 in flight to hold the time against.
                  "–" if shape == "serial" else times(ratio(medians["veltrane"], limit))]
         cells += [times(ratio(medians["veltrane"], medians[p])) for p in LATENCY_PEERS]

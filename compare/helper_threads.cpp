@@ -155,9 +155,6 @@ constexpr unsigned kFlushHelpers = 16;
 // readers as with 16, and longer again with 64 (bench/run, section latency).
 constexpr auto kSlowRead = std::chrono::milliseconds(2);
 constexpr std::size_t kMaxWalkHelpers = 32;
-// The lookups of one big folder on a server that keeps them waiting (bench/run, section latency:
-// a folder of 20,000 files took 5.9 s with 16 helpers, 3.3 s with 32 and 2.1 s with 64).
-constexpr std::size_t kRoundTripHelpers = 64;
 
 std::atomic<std::chrono::steady_clock::time_point (*)()> walkSteadyClock{nullptr};
 
@@ -171,7 +168,7 @@ std::size_t Helpers(THelperWork work) {
     return kFlushHelpers;
   }
   if (work == THelperWork::RoundTrips) {
-    return kRoundTripHelpers;
+    return kRoundTripsAtOnce;
   }
   return std::clamp(UsableCores(), kMinLookupHelpers, kMaxLookupHelpers);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -75,6 +76,10 @@ TFileId FolderIdentity(const std::string& folder);
 // mount), not for the kernel's cache: where calls are seen to take it, the core and the scans
 // keep more of them in flight.
 inline constexpr auto kServerRoundTrip = std::chrono::microseconds(200);
+// How many such calls for one folder, its stats or its files' lookups, are kept waiting at once
+// (bench/run, section latency: a folder of 20,000 files took 5.9 s with 16, 3.3 s with 32 and
+// 2.1 s with 64).
+inline constexpr std::size_t kRoundTripsAtOnce = 64;
 
 #ifdef _WIN32
 inline constexpr bool kLookupsShareAReading = true;
@@ -178,10 +183,10 @@ class TRootHandles {
   static void Use(const TRootHandles* handles) { current_ = handles; }
 
   // The handle of the root that `path` lies below, with `rest` set to the part of `path` after
-  // the root's prefix (JoinPath(root, "")); -1 where it lies below none. With `served`, whether
-  // that root's file system is a server's (a network or FUSE mount, where every folder looked up
-  // on the way is a round trip).
-  int Below(std::string_view path, std::size_t& rest, bool* served = nullptr) const;
+  // the root's prefix (JoinPath(root, "")) and `served` to whether that root's file system is a
+  // server's (a network or FUSE mount, where every folder looked up on the way is a round trip);
+  // -1 where it lies below none.
+  int Below(std::string_view path, std::size_t& rest, bool& served) const;
 
   // What the platform keeps of the roots beside their handles: on Windows each root's one reading,
   // which every scan and lookup of the root shares while the handles live; none on POSIX.

@@ -249,13 +249,11 @@ TRootHandles::~TRootHandles() {
   }
 }
 
-int TRootHandles::Below(std::string_view path, std::size_t& rest, bool* served) const {
+int TRootHandles::Below(std::string_view path, std::size_t& rest, bool& served) const {
   for (const TRoot& root : roots_) {
     if (path.size() > root.Prefix.size() && path.starts_with(root.Prefix)) {
       rest = root.Prefix.size();
-      if (served != nullptr) {
-        *served = root.Served;
-      }
+      served = root.Served;
       return root.Handle;
     }
   }
@@ -266,7 +264,7 @@ int OpenFolder(const char* path, int flags) {
   if (const TRootHandles* handles = TRootHandles::Current()) {
     std::size_t rest = 0;
     bool served = false;
-    if (const int root = handles->Below(path, rest, &served); root >= 0) {
+    if (const int root = handles->Below(path, rest, served); root >= 0) {
       const std::string_view relative(path + rest);
       // A path too long for the system stays too long: it is not reached part by part.
       if (served && relative.size() < PATH_MAX) {
@@ -281,11 +279,11 @@ int OpenFolder(const char* path, int flags) {
 // Stats of a scan that wait for a server are taken ahead, several at once: one after the other,
 // a folder of many entries on a network mount waits for each round trip in turn. A scan counts
 // as waiting once its first kStatsToGauge stats took a server's round trip each on average; the
-// rest of each reading is then stat'ed on up to kStatsAtOnce threads, where it holds at least
-// kStatsAheadFrom entries. Small folders count too: a walk that waits for each of their stats in
-// turn learns of their subfolders late, and reads fewer folders at once for it.
+// rest of each reading is then stat'ed on up to kRoundTripsAtOnce threads, where at least
+// kStatsAheadFrom of its entries are left to stat (past the gauged ones). Small folders count too:
+// a walk that waits for each of their stats in turn learns of their subfolders late, and reads
+// fewer folders at once for it.
 constexpr std::size_t kStatsToGauge = 4;
-constexpr std::size_t kStatsAtOnce = 64;
 constexpr std::size_t kStatsAheadFrom = 8;
 
 struct TStatAhead {
@@ -300,6 +298,7 @@ struct TFolderScan::TState {
   std::chrono::steady_clock::duration GaugedTime{};
   std::vector<TStatAhead> Ahead;  // in the reading's order
   std::size_t AheadNext = 0;
+  std::size_t StatHere = 0;  // entries of a reading too short to take ahead, left to stat here
   std::uint32_t Mask = 0;
   std::uint32_t Excluded = 0;
   std::int64_t UtcOffset = 0;
@@ -353,7 +352,8 @@ int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st) {
     ++s.Gauged;
     return result;
   }
-  if (s.GaugedTime < kServerRoundTrip * kStatsToGauge) {
+  if (s.GaugedTime < kServerRoundTrip * kStatsToGauge || s.StatHere > 0) {
+    s.StatHere -= s.StatHere > 0 ? 1 : 0;
     return fstatat(fd, entry->Name, &st, 0);
   }
   s.Ahead.clear();
@@ -365,11 +365,12 @@ int TFolderScan::TState::StatEntry(const TDirent64* entry, struct stat& st) {
     }
   });
   if (s.Ahead.size() < kStatsAheadFrom) {
+    s.StatHere = s.Ahead.size() - 1;  // no need to look through the reading again for them
     s.Ahead.clear();
     return fstatat(fd, entry->Name, &st, 0);
   }
   // Each thread takes every n-th entry; the threads share the scan's table of open files.
-  const std::size_t threads = std::min(kStatsAtOnce, s.Ahead.size() / 2);
+  const std::size_t threads = std::min(kRoundTripsAtOnce, s.Ahead.size() / 2);
   std::vector<std::thread> statting;
   const auto take = [&](std::size_t first) {
     for (std::size_t i = first; i < s.Ahead.size(); i += threads) {

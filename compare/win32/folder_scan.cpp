@@ -754,7 +754,7 @@ TRootHandles::~TRootHandles() {
   Use(previous_);
 }
 
-int TRootHandles::Below(std::string_view, std::size_t&, bool*) const {
+int TRootHandles::Below(std::string_view, std::size_t&, bool&) const {
   return -1;
 }
 
