@@ -9,6 +9,7 @@
 
 #include "directory_entry.h"
 #include "helper_kinds.h"
+#include "listing_helpers.h"
 #include "named_cases.h"
 #include "platform.h"
 #include "row_text.h"
@@ -23,17 +24,8 @@ namespace veltrane {
 namespace {
 
 using test::PrintTo;
+using test::ScanNames;
 using test::TTestTree;
-
-std::vector<std::string> ScanNames(const std::string& folder, std::uint32_t mask) {
-  std::vector<std::string> names;
-  TFolderScan scan(folder, mask);
-  TSearchRec rec;
-  while (scan.Next(rec)) {
-    names.push_back(rec.Name);
-  }
-  return names;
-}
 
 std::set<std::string> AsSet(const std::vector<std::string>& names) {
   return {names.begin(), names.end()};

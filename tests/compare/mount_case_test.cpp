@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exfat_volume.h"
+#include "listing_helpers.h"
 #include "named_cases.h"
 #include "passthrough_mount.h"
 #include "platform.h"
@@ -225,17 +226,6 @@ TEST_F(MountFoldingTold, ANestedTreeListsAsTheLocalDiskDoesAndLeavesNoFolderOpen
   EXPECT_EQ(listed, expected);
 }
 
-// The names a scan of `folder` yields, in order.
-std::vector<std::string> ScannedNames(const std::string& folder) {
-  std::vector<std::string> names;
-  TFolderScan scan(folder, kFileMask | kFolderMask);
-  TSearchRec rec;
-  while (scan.Next(rec)) {
-    names.push_back(rec.Name);
-  }
-  return names;
-}
-
 // Folders opened one after another on one thread below a mounted root, each from the folders on
 // the way that the one before opened: whatever the two share, each scan reads its own folder.
 TEST_F(MountFoldingTold, FoldersOpenedOneAfterAnotherEachReadTheirOwnFolder) {
@@ -257,7 +247,9 @@ TEST_F(MountFoldingTold, FoldersOpenedOneAfterAnotherEachReadTheirOwnFolder) {
         std::string("a/missing/x"), std::string("a/b/c/d/e"), std::string("q/r/s"), deep,
         std::string("a/bb"), deep.substr(0, deep.rfind('/')), std::string("a/b/c/d/"),
         std::string("a")}) {
-    EXPECT_EQ(ScannedNames(root + "/" + folder), ScannedNames(local.Path("R/" + folder))) << folder;
+    EXPECT_EQ(test::ScanNames(root + "/" + folder, kFileMask | kFolderMask),
+              test::ScanNames(local.Path("R/" + folder), kFileMask | kFolderMask))
+        << folder;
   }
 }
 

@@ -26,9 +26,8 @@ TReportStyle LinuxLike() {
 }
 
 TReportStyle WindowsLike() {
-  TReportStyle style;
-  style.Count = [](std::size_t n) { return GroupDigits(n, ","); };
-  style.Reason = [](const std::error_code& error) { return error.message(); };
+  TReportStyle style = LinuxLike();
+  style.UnlistedFolders = {};
   style.Unicode = false;
   return style;
 }

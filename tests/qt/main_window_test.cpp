@@ -492,27 +492,16 @@ class TestMainWindow : public QObject {
     const QString reason =
         QString::fromStdString(std::error_code(TCopyError::DestinationReadOnly).message());
     QVERIFY2(details.contains(reason.toHtmlEscaped()), qPrintable(details));
+    // This window shows Unicode: a copy that did not happen is named from its source to its
+    // destination with an arrow, and its reason as the system words it.
+    const QString line =
+        QStringLiteral("failed: %1 \u2192 %2: %3")
+            .arg(test::Text(tree_->Path("T/o.txt")), test::Text(tree_->Path("S/o.txt")), reason);
+    QVERIFY2(details.contains(QStringLiteral("<br>") + line.toHtmlEscaped()), qPrintable(details));
 
     // The list still shows the old marks; the copied pair is now equal and so skipped.
     QTest::mouseClick(window_->Button5, Qt::LeftButton);
     QCOMPARE(window_->lblStatus->text(), QStringLiteral("Copied 0, skipped 1, failed 1"));
-  }
-
-  // This window shows Unicode: a copy that did not happen is named from its source to its
-  // destination with an arrow, and its reason as the system words it.
-  void aDetailLineNamesTheCopyFromWhereToWhere() {
-    BuildMarks(*tree_);
-    tree_->SetMode("S/o.txt", 0444);
-    Compare(tree_->Path("S"), tree_->Path("T"));
-    QTest::mouseClick(window_->Button1, Qt::LeftButton);
-    QTest::mouseClick(window_->Button5, Qt::LeftButton);
-    const QString line =
-        QStringLiteral("failed: %1 \u2192 %2: %3")
-            .arg(
-                test::Text(tree_->Path("T/o.txt")), test::Text(tree_->Path("S/o.txt")),
-                QString::fromStdString(std::error_code(TCopyError::DestinationReadOnly).message()));
-    const QString details = window_->lblStatus->toolTip();
-    QVERIFY2(details.contains(QStringLiteral("<br>") + line.toHtmlEscaped()), qPrintable(details));
   }
 
   // Counts are grouped as the user's locale groups them, with its separator.

@@ -96,4 +96,14 @@ std::string Right(const TTestTree& tree, std::string_view mark, const std::strin
          std::to_string(tree.Size(relative)) + "|" + tree.Path(folder) + "|" + std::string(name);
 }
 
+std::vector<std::string> ScanNames(const std::string& folder, std::uint32_t mask) {
+  std::vector<std::string> names;
+  TFolderScan scan(folder, mask);
+  TSearchRec rec;
+  while (scan.Next(rec)) {
+    names.push_back(rec.Name);
+  }
+  return names;
+}
+
 }  // namespace veltrane::test

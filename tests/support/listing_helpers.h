@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_tree.h"
 
@@ -28,5 +29,8 @@ std::string Right(const TTestTree& tree, std::string_view mark, const std::strin
 inline std::string EmptyLeft() {
   return "||||";
 }
+
+// The names a scan of `folder` with `mask` yields, in scan order.
+std::vector<std::string> ScanNames(const std::string& folder, std::uint32_t mask);
 
 }  // namespace veltrane::test

@@ -643,24 +643,15 @@ TEST_F(MainWindow, SynchroniseCountsCopiedSkippedAndFailed) {
   EXPECT_NE(details.find(std::error_code(TCopyError::DestinationReadOnly).message()),
             std::string::npos)
       << details;
+  // This window is ANSI: a copy that did not happen is named from its source to its destination
+  // with "->", on a line of its own under the status.
+  const std::string line = "\r\nfailed: " + tree_.Path("T/o.txt") + " -> " + tree_.Path("S/o.txt") +
+                           ": " + std::error_code(TCopyError::DestinationReadOnly).message();
+  EXPECT_NE(details.find(line), std::string::npos) << details;
 
   // The list still shows the old marks; the copied pair is now equal and so skipped.
   Press(window_->Button5);
   EXPECT_EQ(test::Text(window_->lblStatus), "Copied 0, skipped 1, failed 1");
-}
-
-// This window is ANSI: a copy that did not happen is named from its source to its destination
-// with "->", on a line of its own under the status.
-TEST_F(MainWindow, ADetailLineNamesTheCopyFromWhereToWhere) {
-  BuildMarks(tree_);
-  tree_.SetAttributes("S/o.txt", faReadOnly);
-  Compare(tree_.Path("S"), tree_.Path("T"));
-  Press(window_->Button1);
-  Press(window_->Button5);
-  const std::string line = "\r\nfailed: " + tree_.Path("T/o.txt") + " -> " + tree_.Path("S/o.txt") +
-                           ": " + std::error_code(TCopyError::DestinationReadOnly).message();
-  const std::string details = StatusTip();
-  EXPECT_NE(details.find(line), std::string::npos) << details;
 }
 
 // A folder that cannot be read is said so in the status line, with the folder and the system's

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-
 namespace veltrane {
 
 // The entry of `mountPoints` that holds `folder`: the longest one that is `folder` itself or one
