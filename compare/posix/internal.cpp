@@ -147,6 +147,20 @@ TFolding FoldingOfType(std::uint32_t type) {
 // it finds nothing there or another file, -1 where this folder cannot tell: it cannot be read, or
 // none of its first names has a letter. Only the names of the first reading are asked about, so
 // that a big folder costs no more than a small one.
+// Whether `folder` lists `name`, spelled exactly so.
+bool Lists(int folder, const std::string& name) {
+  TEntryReader entries;
+  if (!entries.Open(".", folder)) {
+    return false;
+  }
+  while (const TDirent64* entry = entries.Next()) {
+    if (name == entry->Name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int FindsOtherCase(int folder) {
   TEntryReader entries;
   if (!entries.Open(".", folder)) {
@@ -176,8 +190,9 @@ int FindsOtherCase(int folder) {
         return 0;
       }
     } else if (fstatat(folder, entry->Name, &asListed, AT_SYMLINK_NOFOLLOW) == 0) {
-      // Where both spellings are listed, a file system that keeps case holds two files.
-      return OneFileUnderTwoNames(asListed, asChanged) ? 1 : 0;
+      // Where both spellings are listed, a file system that keeps case holds two files, even
+      // two that their stats cannot tell apart (the same size, written within one clock tick).
+      return OneFileUnderTwoNames(asListed, asChanged) && !Lists(folder, other) ? 1 : 0;
     }
     if (++tries == 3) {
       break;
