@@ -16,6 +16,7 @@
 #include "comparison_run.h"
 #include "directory_entry.h"
 #include "join_path.h"
+#include "listing_helpers.h"
 #include "name_list.h"
 #include "named_cases.h"
 #include "newer_source_pair.h"
@@ -84,13 +85,7 @@ std::uint64_t WriteTicks(const std::string& path) {
 
 // Names of every entry in a folder, "." and ".." left out: what a copy may have left behind.
 std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  TFolderScan scan(folder, kFileMask);
-  TSearchRec rec;
-  while (scan.Next(rec)) {
-    names.push_back(rec.Name);
-  }
-  return names;
+  return test::ScanNames(folder, kFileMask);
 }
 
 // The drive that tools/wine-run maps to an empty folder of its own. Outside Wine there is none
